@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "scientific_format.hpp"
 
 namespace quillmere {
 namespace {
 
 constexpr std::size_t magnitude_field_bound =
     1 + static_cast<std::size_t>(scientific_length_bound(magnitude_width, magnitude_digits));
-// The longest record any values can make: a negative or non-finite value
-// renders longer than its width. Finite, non-negative values, as the sweep
-// gives, make records of exactly response_record_length.
+// The longest record any values can make: a negative value renders longer
+// than the sweep's values do. Finite, non-negative values, as the sweep gives,
+// make records of exactly response_record_length.
 constexpr std::size_t longest_record =
-    frequency_field::capacity + magnitudes_per_record * magnitude_field_bound + 2;
+    frequency_field::capacity + magnitudes_per_record * magnitude_field_bound + record_end_length;
+static_assert(longest_record >= response_record_length);
+static_assert(longest_record <= response_buffer_size, "a record spans at most two blocks");
 
 // Writes the record into `out`, which has room for longest_record
 // characters, and returns one past its end.

@@ -1,10 +1,14 @@
 // The two response tables, "Butterworth.out" and "Bessel.out": opening them,
 // writing one record per frequency point, and finishing them.
 //
-// A record is " %12.6e %10.4e %10.4e %10.4e" in the program's own rendering
-// (three-digit exponents; see scientific.hpp), followed by CR LF: 50
-// characters and a line end, 52 bytes. The line end is written as bytes, not
-// translated, so a table is the same on every platform.
+// The record format is defined here, once: a space and the frequency, then a
+// space and each magnitude, every field in the program's scientific rendering
+// (three-digit exponents; see scientific.hpp) in the widths and digit counts
+// below, and CR LF. As they stand they are C's " %12.6e %10.4e %10.4e %10.4e"
+// with three-digit exponents. The record length, the longest record and the
+// rendering entries compiled for the two fields all follow from them. The line
+// end is written as bytes, not translated, so a table is the same on every
+// platform.
 //
 // Each table goes through its own buffer of `response_buffer_size`
 // characters. Writing a record only appends to the buffer; a full buffer goes
@@ -25,13 +29,22 @@
 
 namespace quillmere {
 
-inline constexpr int magnitudes_per_record = 3;            // orders 2, 4 and 6
-inline constexpr std::size_t response_record_length = 52;  // 50 + CR LF
-inline constexpr std::size_t response_buffer_size = 4096;  // one block
-
-// The record's fields: the frequency, then the three magnitudes.
+// The record's fields: the frequency, then one magnitude per order of the
+// sweep (2, 4 and 6).
 inline constexpr int frequency_width = 12, frequency_digits = 6;
 inline constexpr int magnitude_width = 10, magnitude_digits = 4;
+inline constexpr int magnitudes_per_record = 3;
+inline constexpr std::size_t record_end_length = 2;  // CR LF
+
+// The length of every record whose values are finite and >= 0, as all the
+// sweep's are: the rendering of such a value is exactly scientific_length.
+inline constexpr std::size_t response_record_length =
+    1 + static_cast<std::size_t>(scientific_length(frequency_width, frequency_digits)) +
+    magnitudes_per_record *
+        (1 + static_cast<std::size_t>(scientific_length(magnitude_width, magnitude_digits))) +
+    record_end_length;
+
+inline constexpr std::size_t response_buffer_size = 4096;  // one block
 
 using record_magnitudes = std::array<double, magnitudes_per_record>;
 

@@ -29,6 +29,9 @@
 // Exact: for every finite double, subnormals included, the text follows from
 // the double's exact binary value, never from floating-point arithmetic.
 // Infinities and NaNs render as "inf", "-inf" and "nan", padded like a field.
+//
+// A format fixed at compile time has a faster entry of its own, with the same
+// rule: see scientific_format.hpp.
 #pragma once
 
 namespace quillmere {
@@ -53,6 +56,14 @@ constexpr int scientific_length_bound(int width, int digits) {
   return width > unpadded_length(digits) ? width : unpadded_length(digits);
 }
 
+// The exact length of the rendering of any finite value >= 0: no sign, and
+// every exponent has three digits. Example: width 10, digits 4 -> 11, since
+// "1.0000e+000" is longer than the width.
+constexpr int scientific_length(int width, int digits) {
+  const int unsigned_length = unpadded_length(digits) - 1;
+  return width > unsigned_length ? width : unsigned_length;
+}
+
 // The longest rendering format_scientific writes: widths above this are
 // clamped to it, and it bounds the unpadded text (48 characters at 40 digits).
 inline constexpr int max_scientific_length = 64;
@@ -63,15 +74,5 @@ static_assert(unpadded_length(max_fraction_digits) <= max_scientific_length);
 // `width` to [0, max_scientific_length], so `out` must hold
 // max_scientific_length characters.
 char* format_scientific(char* out, double value, int width, int digits);
-
-// The same rendering for a format fixed at compile time, compiled once per
-// format with its lengths and rounding unit worked out in advance. Writes at
-// most scientific_length_bound(width, digits) characters. Instantiated for the
-// formats below; any other format takes the general entry above.
-template <int width, int digits>
-char* format_scientific(char* out, double value);
-
-extern template char* format_scientific<12, 6>(char* out, double value);
-extern template char* format_scientific<10, 4>(char* out, double value);
 
 }  // namespace quillmere

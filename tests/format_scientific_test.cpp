@@ -20,6 +20,7 @@
 #include "exact_decimal.hpp"
 #include "render.hpp"
 #include "scientific.hpp"
+#include "scientific_format.hpp"
 
 namespace {
 
