@@ -1,5 +1,6 @@
 #include "bessel.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -21,12 +22,6 @@ std::uint64_t factorial(int m) {
   return product;
 }
 
-// a0 / |theta(j omega)| from the real and imaginary parts of theta(j omega).
-// The squares come from pow, like every power in the program.
-double magnitude_from(double a0, double re, double im) {
-  return a0 / std::sqrt(std::pow(im, 2.0) + std::pow(re, 2.0));
-}
-
 }  // namespace
 
 void fill_bessel_coef() {
@@ -40,7 +35,23 @@ void fill_bessel_coef() {
   }
 }
 
-std::array<double, 3> bessel_magnitudes(double omega) {
+// The expressions below are those of orders 2, 4 and 6.
+static_assert(bessel_orders == std::array{2, 4, 6},
+              "bessel_theta evaluates orders 2, 4 and 6: change its expressions with the orders");
+
+namespace {
+
+// bessel_theta's work, inlined into bessel_magnitudes too: a call that
+// returned the six parts through memory would cost a fifth of the model.
+inline std::array<theta_value, bessel_order_count> evaluate_theta(double omega) {
+  const auto& a2 = bessel_coef[2];
+  const auto& a4 = bessel_coef[4];
+  const auto& a6 = bessel_coef[6];
+  assert(omega >= 0);
+  // A filled row's highest coefficient is 1; an unfilled table is all zeros
+  // and would give magnitudes of 0/0.
+  assert(a2[2] == 1 && a4[4] == 1 && a6[6] == 1 && "fill_bessel_coef has filled the table");
+
   // theta_n(j omega) = sum a_k (j omega)^k, with j^2 = -1, j^3 = -j,
   // j^4 = 1, j^5 = j, j^6 = -1: even powers build the real part with
   // alternating signs, odd powers the imaginary part. The groupings below are
@@ -50,21 +61,29 @@ std::array<double, 3> bessel_magnitudes(double omega) {
   const double w4 = std::pow(omega, 4.0);
   const double w5 = std::pow(omega, 5.0);
   const double w6 = std::pow(omega, 6.0);
-  const auto& a2 = bessel_coef[2];
-  const auto& a4 = bessel_coef[4];
-  const auto& a6 = bessel_coef[6];
+  return {{
+      {a2[0] - w2 * a2[2], a2[1] * omega},
+      {(w4 * a4[4] - w2 * a4[2]) + a4[0], a4[1] * omega - w3 * a4[3]},
+      {((w4 * a6[4] - w6 * a6[6]) - w2 * a6[2]) + a6[0], (w5 * a6[5] - w3 * a6[3]) + a6[1] * omega},
+  }};
+}
 
-  const double re2 = a2[0] - w2 * a2[2];
-  const double im2 = a2[1] * omega;
+}  // namespace
 
-  const double re4 = (w4 * a4[4] - w2 * a4[2]) + a4[0];
-  const double im4 = a4[1] * omega - w3 * a4[3];
+std::array<theta_value, bessel_order_count> bessel_theta(double omega) {
+  return evaluate_theta(omega);
+}
 
-  const double re6 = ((w4 * a6[4] - w6 * a6[6]) - w2 * a6[2]) + a6[0];
-  const double im6 = (w5 * a6[5] - w3 * a6[3]) + a6[1] * omega;
-
-  return {magnitude_from(a2[0], re2, im2), magnitude_from(a4[0], re4, im4),
-          magnitude_from(a6[0], re6, im6)};
+std::array<double, bessel_order_count> bessel_magnitudes(double omega) {
+  const std::array<theta_value, bessel_order_count> theta = evaluate_theta(omega);
+  std::array<double, bessel_order_count> magnitudes{};
+  for (std::size_t j = 0; j < bessel_order_count; ++j) {
+    // a0 / |theta(j omega)|; the squares come from pow, like every power in
+    // the program.
+    const double a0 = bessel_coef[bessel_orders[j]][0];
+    magnitudes[j] = a0 / std::sqrt(std::pow(theta[j].im, 2.0) + std::pow(theta[j].re, 2.0));
+  }
+  return magnitudes;
 }
 
 }  // namespace quillmere

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace quillmere {
 
@@ -27,11 +28,32 @@ extern bessel_coef_table bessel_coef;
 // Filling twice gives the same table.
 void fill_bessel_coef();
 
-// The magnitudes of orders 2, 4 and 6 at `omega` >= 0, in that order, read
-// from rows 2, 4 and 6 of `bessel_coef` (which must be filled). Like the
-// Butterworth magnitudes, they may differ by a few ulp between C libraries'
-// pow functions, never enough to move a printed digit.
+// The orders the Bessel model evaluates, in the order of its results. Its
+// expressions are written for these orders, so the constant cannot change
+// alone (bessel.cpp checks it), and the sweep's orders must equal it.
+inline constexpr std::array<int, 3> bessel_orders{2, 4, 6};
+inline constexpr std::size_t bessel_order_count = bessel_orders.size();
+
+// theta_n(j omega), the denominator of H(j omega), as its real and imaginary
+// parts.
+struct theta_value {
+  double re;
+  double im;
+};
+
+// theta_n(j omega) for each of `bessel_orders`, from rows 2, 4 and 6 of
+// `bessel_coef`. Requires omega >= 0 and a filled table. Each sum is rounded
+// in a fixed grouping, which is part of the result: the order-6 real part is
+// ((a4 w^4 - a6 w^6) - a2 w^2) + a0, for one. With every power of omega exact,
+// as at omega = 1.4921875 = 191/128, the result is the same on every platform
+// to the last bit.
+std::array<theta_value, bessel_order_count> bessel_theta(double omega);
+
+// The magnitudes a0 / |theta_n(j omega)| of orders 2, 4 and 6 at `omega` >= 0,
+// in that order; requires a filled table. Like the Butterworth magnitudes,
+// they may differ by a few ulp between C libraries' pow functions, never
+// enough to move a printed digit.
 // Example: omega = 1 gives 3/sqrt(13) for order 2.
-std::array<double, 3> bessel_magnitudes(double omega);
+std::array<double, bessel_order_count> bessel_magnitudes(double omega);
 
 }  // namespace quillmere

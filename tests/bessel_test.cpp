@@ -57,6 +57,26 @@ TEST_F(BesselTable, IsTheReverseBesselPolynomials) {
   EXPECT_EQ(bessel_coef[8][0], 2027025.0);
 }
 
+// The delay normalisation itself: the group delay, tau(omega) = d/d omega of
+// arg theta_n(j omega), is 1 at zero frequency for every filled order.
+// theta_n has real coefficients, so arg theta_n(-jh) = -arg theta_n(jh), and
+// the central difference at 0 is arg theta_n(jh) / h. The delay of a Bessel
+// filter is maximally flat, tau = 1 - O(omega^2n), so at h = 1e-5 the
+// difference is within 1e-10 of the delay; the phase comes from complex long
+// double arithmetic on the table's rows.
+TEST_F(BesselTable, HasUnitGroupDelayAtZeroFrequency) {
+  constexpr long double h = 1e-5L;
+  for (int n = 1; n <= quillmere::max_bessel_order; ++n) {
+    const std::complex<long double> s(0.0L, h);
+    std::complex<long double> theta = 0;
+    for (int k = n; k >= 0; --k) {
+      theta = theta * s + static_cast<long double>(bessel_coef[n][k]);
+    }
+    const long double delay = std::arg(theta) / h;
+    EXPECT_LE(std::fabs(delay - 1.0L), 1e-9L) << "order " << n << ": delay " << delay;
+  }
+}
+
 TEST_F(BesselTable, FillingTwiceGivesTheSameTable) {
   const quillmere::bessel_coef_table first = bessel_coef;
   fill_bessel_coef();
@@ -98,6 +118,39 @@ TEST_F(BesselMagnitudes, AgreeWithComplexArithmeticOverTheSweep) {
           << "order " << 2 * (j + 1) << " omega " << omega;
     }
   }
+}
+
+// The sums of theta_n(j omega) are rounded in fixed groupings, which decide
+// the last bits of every magnitude. At omega = 191/128 every power of omega
+// is exact, on every C library, so the parts are the same everywhere to the
+// last bit. The expected values were worked out with exact rational
+// arithmetic, rounding each operation of the stated groupings to double; at
+// this frequency any other grouping of the order-6 real part gives another
+// double (the order-2 and order-4 parts are exact here).
+TEST_F(BesselMagnitudes, ThetaIsSummedInItsFixedGroupings) {
+  const auto theta = quillmere::bessel_theta(1.4921875);
+  const std::array<quillmere::theta_value, 3> expected{{
+      {0x1.8bf8p-1, 0x1.1e8p+2},
+      {0x1.38503a02p+3, 0x1.edd1314p+6},
+      {0x1.c4282183829p+9, 0x1.66c1fb9d2eabp+13},
+  }};
+  for (std::size_t j = 0; j < expected.size(); ++j) {
+    EXPECT_EQ(theta[j].re, expected[j].re) << std::hexfloat << "order " << 2 * (j + 1);
+    EXPECT_EQ(theta[j].im, expected[j].im) << std::hexfloat << "order " << 2 * (j + 1);
+  }
+}
+
+// The stated preconditions are asserted (in builds with assertions on: Debug
+// and the sanitizer leg; elsewhere the statements just run).
+TEST_F(BesselMagnitudes, RequireAFilledTableAndANonNegativeFrequency) {
+  EXPECT_DEBUG_DEATH(bessel_magnitudes(-0.5), "omega >= 0");
+  EXPECT_DEBUG_DEATH(
+      {
+        bessel_coef = {};
+        bessel_magnitudes(1.0);
+      },
+      "fill_bessel_coef");
+  fill_bessel_coef();  // the statement ran in this process where assertions are off
 }
 
 TEST_F(BesselMagnitudes, SmoothThroughTheSignChangeOfOrderTwo) {

@@ -57,4 +57,9 @@ TEST(ButterworthMagnitude, AgreesWithLongDoubleOverTheSweep) {
   }
 }
 
+TEST(ButterworthMagnitude, RequiresANonNegativeFrequencyAndAPositiveOrder) {
+  EXPECT_DEBUG_DEATH(butterworth_magnitude(-0.5, 2), "omega >= 0");
+  EXPECT_DEBUG_DEATH(butterworth_magnitude(1.0, 0), "n >= 1");
+}
+
 }  // namespace

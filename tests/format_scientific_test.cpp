@@ -17,10 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "bessel.hpp"
+#include "butterworth.hpp"
 #include "exact_decimal.hpp"
 #include "render.hpp"
+#include "response_file.hpp"
 #include "scientific.hpp"
 #include "scientific_format.hpp"
+#include "sweep.hpp"
 
 namespace {
 
@@ -165,9 +169,7 @@ TEST(FormatScientific, FirstRoundingCarriesIntoTheExponent) {
       EXPECT_EQ(render(v, 0, digits), power_of_ten_text(p, digits));
       EXPECT_EQ(reference::scientific(v, 0, digits), power_of_ten_text(p, digits));
     }
-    std::array<char, quillmere::max_scientific_length> text{};
-    EXPECT_EQ(std::string(text.data(), quillmere::format_scientific<10, 4>(text.data(), v)),
-              power_of_ten_text(p, 4));
+    EXPECT_EQ(render_magnitude_field(v), power_of_ten_text(p, quillmere::magnitude_digits));
   }
   // The double below each is a whole unit of its own further down: it keeps
   // its nines and the lower exponent.
@@ -228,19 +230,32 @@ TEST(ExactReference, AgreesWithTheCLibraryOnFullExpansions) {
 }
 
 // Compares the program's rendering with the reference on `count` values drawn
-// by `draw`; reports the first few mismatches with the value in hex.
+// by `draw`, through the general entry and, for the record's two formats,
+// through the per-format entry too; reports the first few mismatches with the
+// value in hex.
 template <typename Draw>
 void compare_with_reference(int count, std::uint64_t seed, Draw draw) {
+  using namespace quillmere;
   std::mt19937_64 random(seed);
   int mismatches = 0;
+  const auto check = [&mismatches](const char* entry, double value, int width, int digits,
+                                   const std::string& expected, const std::string& actual) {
+    if (actual != expected) {
+      ++mismatches;
+      ADD_FAILURE() << entry << ": value " << std::hexfloat << value << " width " << width
+                    << " digits " << digits << ": expected \"" << expected << "\", got \"" << actual
+                    << "\"";
+    }
+  };
   for (int i = 0; i < count && mismatches < 5; ++i) {
     const auto [value, width, digits] = draw(random);
     const std::string expected = reference::scientific(value, width, digits);
-    const std::string actual = render(value, width, digits);
-    if (actual != expected) {
-      ++mismatches;
-      ADD_FAILURE() << "value " << std::hexfloat << value << " width " << width << " digits "
-                    << digits << ": expected \"" << expected << "\", got \"" << actual << "\"";
+    check("general entry", value, width, digits, expected, render(value, width, digits));
+    if (width == frequency_width && digits == frequency_digits) {
+      check("frequency entry", value, width, digits, expected, render_frequency_field(value));
+    }
+    if (width == magnitude_width && digits == magnitude_digits) {
+      check("magnitude entry", value, width, digits, expected, render_magnitude_field(value));
     }
   }
 }
@@ -251,9 +266,9 @@ struct draw_result {
   int digits;
 };
 
-// The tables' two formats have entries of their own, which hand values
-// outside the common range and non-finite ones on to the general entry:
-// they must agree with it, and with the reference, everywhere.
+// The tables' two formats have entries of their own, which render the
+// common range themselves and hand every other value on to the general
+// entry: they must agree with it, and with the reference, everywhere.
 TEST(FormatScientificFixed, AgreesWithTheGeneralEntryOverEveryKindOfDouble) {
   std::mt19937_64 random(4);
   std::vector<double> values{0.0,
@@ -273,19 +288,71 @@ TEST(FormatScientificFixed, AgreesWithTheGeneralEntryOverEveryKindOfDouble) {
   for (int i = 0; i < 200'000; ++i) {
     values.push_back(std::bit_cast<double>(random()));
   }
-  std::array<char, quillmere::max_scientific_length> text{};
+  using namespace quillmere;
   for (const double v : values) {
-    const std::string frequency(text.data(), quillmere::format_scientific<12, 6>(text.data(), v));
-    const std::string magnitude(text.data(), quillmere::format_scientific<10, 4>(text.data(), v));
-    ASSERT_EQ(frequency, render(v, 12, 6)) << std::hexfloat << v;
-    ASSERT_EQ(magnitude, render(v, 10, 4)) << std::hexfloat << v;
+    const std::string frequency = render_frequency_field(v);
+    const std::string magnitude = render_magnitude_field(v);
+    ASSERT_EQ(frequency, render(v, frequency_width, frequency_digits)) << std::hexfloat << v;
+    ASSERT_EQ(magnitude, render(v, magnitude_width, magnitude_digits)) << std::hexfloat << v;
     if (std::isfinite(v)) {
-      ASSERT_EQ(frequency, reference::scientific(v, 12, 6)) << std::hexfloat << v;
-      ASSERT_EQ(magnitude, reference::scientific(v, 10, 4)) << std::hexfloat << v;
+      ASSERT_EQ(frequency, reference::scientific(v, frequency_width, frequency_digits))
+          << std::hexfloat << v;
+      ASSERT_EQ(magnitude, reference::scientific(v, magnitude_width, magnitude_digits))
+          << std::hexfloat << v;
     }
-    EXPECT_LE(magnitude.size(),
-              static_cast<std::size_t>(quillmere::scientific_length_bound(10, 4)));
   }
+}
+
+// Most random bit patterns lie outside the common range, where the
+// per-format entries hand over. Inside it they do all the work: doubles from
+// 2^-36 to 2^56, every binary exponent equally likely, either sign.
+TEST(FormatScientificFixed, AgreesWithTheReferenceOverTheCommonRange) {
+  compare_with_reference(200'000, 5, [](std::mt19937_64& random) {
+    const int exponent = -36 + static_cast<int>(random() % 92);
+    const double fraction = 1.0 + std::ldexp(static_cast<double>(random() >> 12), -52);
+    const double v = std::ldexp(fraction, exponent) * (random() % 2 == 0 ? 1.0 : -1.0);
+    return random() % 2 == 0
+               ? draw_result{v, quillmere::frequency_width, quillmere::frequency_digits}
+               : draw_result{v, quillmere::magnitude_width, quillmere::magnitude_digits};
+  });
+}
+
+// Every number the tables hold, through the entry the record uses.
+TEST(FormatScientificFixed, AgreesWithTheReferenceOnEveryValueOfTheSweep) {
+  using namespace quillmere;
+  fill_bessel_coef();
+  for (int i = 0; i < num_points; ++i) {
+    const double omega = sweep_frequency(i);
+    ASSERT_EQ(render_frequency_field(omega),
+              reference::scientific(omega, frequency_width, frequency_digits))
+        << "point " << i;
+    std::vector<double> magnitudes;
+    for (const int n : sweep_orders) {
+      magnitudes.push_back(butterworth_magnitude(omega, n));
+    }
+    for (const double m : bessel_magnitudes(omega)) {
+      magnitudes.push_back(m);
+    }
+    for (const double m : magnitudes) {
+      ASSERT_EQ(render_magnitude_field(m),
+                reference::scientific(m, magnitude_width, magnitude_digits))
+          << "point " << i << " magnitude " << std::hexfloat << m;
+    }
+  }
+}
+
+// floor(b log10 2) gives the decimal exponent; it is exact over its stated
+// range, checked here against log10 2 to 40 digits (every b log10 2 in the
+// range lies at least 7e-5 from an integer, far beyond the error of the
+// check), and the range is asserted.
+TEST(FloorLog10Pow2, IsExactOverItsStatedRange) {
+  using quillmere::scientific_detail::floor_log10_pow2;
+  using quillmere::scientific_detail::max_log10_pow2_argument;
+  const long double log10_2 = 0.3010299956639811952137388947244930267682L;
+  for (int b = -max_log10_pow2_argument; b <= max_log10_pow2_argument; ++b) {
+    ASSERT_EQ(floor_log10_pow2(b), static_cast<int>(std::floor(b * log10_2))) << b;
+  }
+  EXPECT_DEBUG_DEATH(floor_log10_pow2(max_log10_pow2_argument + 1), "max_log10_pow2_argument");
 }
 
 TEST(FormatScientificRandom, WholeRangeOfDoubles) {
