@@ -1,7 +1,8 @@
-// The program's messages. Console text goes to standard output as a text
-// stream writes it on the platform the tables were born on: every line feed
-// leaves as CR LF. Failures are reported on standard error, one line each, in
-// the usual form "quillmere: cannot create Bessel.out: Is a directory".
+// The program's messages. Console text goes to standard output with every line
+// feed written as CR LF, the same bytes on every platform: standard output is
+// switched to binary where the C library would translate line ends itself
+// (Windows). Failures are reported on standard error, one line each, in the
+// usual form "quillmere: cannot create Bessel.out: Is a directory".
 #pragma once
 
 namespace quillmere {

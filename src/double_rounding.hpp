@@ -1,8 +1,14 @@
 // The models' arithmetic must round each operation once, to double: the
 // tables are the same everywhere because every build computes the same
-// kind of doubles. Where the compiler would evaluate doubles in a wider
-// format (the x87 unit of 32-bit x86, FLT_EVAL_METHOD 2) and round twice,
-// the build stops here.
+// kind of doubles. Two things could round differently, and each is stopped
+// in one place:
+//   - fused multiply-adds, which skip the rounding of the product: the build
+//     forbids them with -ffp-contract=off (CMakeLists.txt, on the core
+//     library and everything that links it);
+//   - excess precision, where the compiler evaluates doubles in a wider
+//     format (the x87 unit of 32-bit x86, FLT_EVAL_METHOD 2) and rounds
+//     twice: CMake selects SSE2 arithmetic there, and this header stops any
+//     build that would still do it.
 #pragma once
 
 #include <cfloat>

@@ -15,6 +15,14 @@
 #endif
 
 namespace quillmere::platform {
+namespace {
+
+// The errno of the call that just failed. Every failure the program reports
+// names a reason, so a C library that failed without setting errno gets the
+// generic EIO rather than a reason of 0 ("Success").
+int last_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -26,7 +34,7 @@ int create_file(const char* name, int& descriptor) {
   const int opened =
       _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (opened < 0) {
-    return errno != 0 ? errno : EIO;
+    return last_error();
   }
   descriptor = opened;
   return 0;
@@ -37,7 +45,7 @@ int write_all(int descriptor, const char* data, std::size_t length) {
     const unsigned part = length > INT_MAX ? INT_MAX : static_cast<unsigned>(length);
     const int written = _write(descriptor, data, part);
     if (written <= 0) {
-      return written < 0 && errno != 0 ? errno : EIO;
+      return written < 0 ? last_error() : EIO;
     }
     data += written;
     length -= static_cast<std::size_t>(written);
@@ -50,10 +58,10 @@ int truncate_to_empty(int descriptor) {
     return 0;
   }
   // A device (NUL) or a pipe holds nothing to give back.
-  return errno == EINVAL ? 0 : (errno != 0 ? errno : EIO);
+  return errno == EINVAL ? 0 : last_error();
 }
 
-int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : (errno != 0 ? errno : EIO); }
+int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : last_error(); }
 
 void use_binary_standard_output() { static_cast<void>(_setmode(_fileno(stdout), _O_BINARY)); }
 
@@ -69,11 +77,11 @@ int create_file(const char* name, int& descriptor) {
     opened = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
-    return errno;
+    return last_error();
   }
   if (opened <= STDERR_FILENO) {
     const int moved = fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
+    const int error = last_error();
     close(opened);
     if (moved < 0) {
       return error;
@@ -91,7 +99,7 @@ int write_all(int descriptor, const char* data, std::size_t length) {
       continue;
     }
     if (written <= 0) {
-      return written < 0 ? errno : EIO;
+      return written < 0 ? last_error() : EIO;
     }
     data += written;
     length -= static_cast<std::size_t>(written);
@@ -104,13 +112,13 @@ int truncate_to_empty(int descriptor) {
     return 0;
   }
   // A device such as /dev/full, a pipe or a socket holds nothing to give back.
-  return errno == EINVAL ? 0 : errno;
+  return errno == EINVAL ? 0 : last_error();
 }
 
 int close_file(int descriptor) {
   // After a failed close the descriptor is gone either way (EINTR included,
   // on Linux): retrying could close a descriptor opened since.
-  return close(descriptor) == 0 ? 0 : errno;
+  return close(descriptor) == 0 ? 0 : last_error();
 }
 
 void use_binary_standard_output() {}
