@@ -5,13 +5,17 @@
 // The program reads nothing: no arguments, no environment, no input. Every run
 // writes the same bytes. The exit status is 0 when both tables and the console
 // text were written in full, 1 otherwise: each failure is reported on
-// standard error, a table that failed is left empty, and the other table is
-// still written in full.
+// standard error, a table that failed is left empty (or the report says why
+// it could not be emptied), and the other table is still written in full. A
+// console pipe whose reader has gone ends the run by SIGPIPE, but only after
+// both tables are finished.
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 #include "bessel.hpp"
 #include "console.hpp"
+#include "platform.hpp"
 #include "response_file.hpp"
 #include "sweep.hpp"
 
@@ -37,6 +41,10 @@ std::array<response_file, table_count> output_files;
 }  // namespace
 
 int main() {
+  // A console whose reader has gone must not end the run before the tables
+  // are finished: its writes fail with EPIPE instead, until the end.
+  platform::hold_broken_pipe_signal();
+
   for (const char* text : banner) {
     print_console(text);
   }
@@ -78,6 +86,9 @@ int main() {
     }
   }
   if (const int error = finish_console(); error != 0) {
+    if (error == EPIPE) {
+      platform::end_by_broken_pipe();  // as the write would have, had it not been held
+    }
     report_failure("cannot write to", "standard output", error);
     failed = true;
   }

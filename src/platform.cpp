@@ -12,6 +12,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace quillmere::platform {
@@ -64,6 +66,10 @@ int truncate_to_empty(int descriptor) {
 int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : last_error(); }
 
 void use_binary_standard_output() { static_cast<void>(_setmode(_fileno(stdout), _O_BINARY)); }
+
+void hold_broken_pipe_signal() {}
+
+void end_by_broken_pipe() {}
 
 #else
 
@@ -122,6 +128,31 @@ int close_file(int descriptor) {
 }
 
 void use_binary_standard_output() {}
+
+namespace {
+// Whether hold_broken_pipe_signal replaced SIGPIPE's default action.
+bool broken_pipe_held = false;
+}  // namespace
+
+void hold_broken_pipe_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  broken_pipe_held = sigaction(SIGPIPE, &ignore, &previous) == 0 && previous.sa_handler == SIG_DFL;
+}
+
+void end_by_broken_pipe() {
+  if (!broken_pipe_held) {
+    return;  // ignored from the start: the failure is reported instead
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  if (sigaction(SIGPIPE, &default_action, nullptr) == 0) {
+    static_cast<void>(std::raise(SIGPIPE));  // blocked: stays pending, and we return
+  }
+}
 
 #endif
 

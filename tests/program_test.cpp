@@ -13,8 +13,17 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "exact_decimal.hpp"
 #include "response_file.hpp"
@@ -284,26 +293,116 @@ TEST_F(Program, TablesAreWrittenInBlocksAndFinishedButterworthFirst) {
   EXPECT_EQ(calls, expected_calls);
 }
 
-// A console pipe whose reader has gone: the tables are finished before the
-// console text goes out, so the run ends by SIGPIPE with both complete.
-TEST_F(Program, ConsolePipeClosedEarlyEndsBySigpipeAfterBothTables) {
-  if (!shell::is_posix) {
-    GTEST_SKIP() << "Windows has no SIGPIPE: a write to a closed pipe fails, and is reported";
+// A console pipe whose reader has gone before the program starts. However
+// standard output is buffered, no table may be lost to it: a line-buffered or
+// unbuffered console (a terminal, stdbuf) has the banner written at once,
+// and that write fails first. The run ends by SIGPIPE after both tables are
+// finished; where whoever started it ignores SIGPIPE, the failure is reported
+// instead.
+struct closed_console_case {
+  const char* name;
+  const char* buffering;  // stdbuf's option for standard output; nullptr: as it is
+  bool sigpipe_ignored;   // by the parent, and so inherited
+};
+
+const closed_console_case closed_console_cases[] = {
+    {"FullyBuffered", nullptr, false},
+    {"LineBuffered", "-oL", false},
+    {"Unbuffered", "-o0", false},
+    {"FullyBufferedWithSigpipeIgnored", nullptr, true},
+    {"LineBufferedWithSigpipeIgnored", "-oL", true},
+};
+
+void PrintTo(const closed_console_case& c, std::ostream* out) { *out << c.name; }
+
+class ClosedConsole : public Program, public testing::WithParamInterface<closed_console_case> {};
+
+// The command as arguments: words split at spaces (no path here holds one
+// but the program's, which is one word).
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    result.push_back(word);
   }
-  const fs::path status_file = scratch.path() / "status";
-  // The reader, `true`, is gone long before the program starts writing.
-  const std::string command = shell::in_folder(work) + "{ sleep 0.3; " + program_command +
-                              " 2>/dev/null; echo $? >" + shell::quote(status_file) + "; } | true";
-  ASSERT_EQ(shell::run(command), 0);
-  EXPECT_EQ(read_file(status_file), "141\n");  // 128 + SIGPIPE, as the shell shows it
+  return result;
+}
+
+TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
+  const closed_console_case& c = GetParam();
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no SIGPIPE: a write to a closed pipe fails, and is reported";
+#else
+  std::vector<std::string> command = words(QUILLMERE_EMULATOR);
+  if (c.buffering != nullptr) {
+    if (std::string(QUILLMERE_DYNAMIC_PROGRAM).empty()) {
+      GTEST_SKIP() << "stdbuf preloads a library of this machine, which a program emulated "
+                      "for another platform cannot load";
+    }
+    if (!shell::has_command("stdbuf")) {
+      GTEST_SKIP() << "stdbuf is not installed (Debian package coreutils)";
+    }
+    // GCC's shared AddressSanitizer runtime would refuse a preloaded library
+    // ahead of it; the order does not matter here.
+    command = {"env", "ASAN_OPTIONS=verify_asan_link_order=0", "stdbuf", c.buffering,
+               QUILLMERE_DYNAMIC_PROGRAM};
+  } else {
+    command.push_back(program.string());
+  }
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const std::string folder = work.string();
+  const std::string errors = (scratch.path() / "stderr").string();
+
+  // The pipe's read end is closed before the program starts: every write
+  // to its standard output fails.
+  std::array<int, 2> console{};
+  ASSERT_EQ(pipe(console.data()), 0);
+  close(console[0]);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // only async-signal-safe calls from here to exec
+    const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (error_file < 0 || dup2(console[1], 1) < 0 || dup2(error_file, 2) < 0 ||
+        chdir(folder.c_str()) != 0) {
+      _exit(126);
+    }
+    signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(console[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  if (c.sigpipe_ignored) {
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(errors), "quillmere: cannot write to standard output: Broken pipe\n");
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);  // 141 as the shell shows it
+    EXPECT_EQ(read_file(errors), "");
+  }
   EXPECT_EQ(table("Butterworth.out"), expected("Butterworth.out"));
   EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
+#endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, ClosedConsole, testing::ValuesIn(closed_console_cases),
+                         [](const testing::TestParamInfo<closed_console_case>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // What a fault leaves in a table's place.
 enum class left_behind {
   complete,     // the table, byte for byte
   empty,        // a file of zero length: never a fragment
+  unfinished,   // the whole blocks written before a failure, when the table
+                // could not be emptied after it (and the report says so)
   not_a_table,  // a folder or a device stood there; not read
   nothing,      // no file at all
 };
@@ -335,11 +434,13 @@ struct fault_case {
 constexpr const char* no_dev_full = "Windows has no /dev/full";
 constexpr const char* no_closing = "cmd.exe cannot start a program with a descriptor closed";
 
-// Writes and closes on a table's descriptor are found by its absolute path
-// (strace's -P); LeakSanitizer cannot run under a tracer.
-#define QUILLMERE_INJECT(table, call, n)                                                     \
-  "env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P WORK/" table " -e trace=" call \
-  " -e inject=" call ":error=EIO:when=" n
+// strace, tracing only the calls on one path (-P): an open by the name the
+// program gives it, a write, truncation or close on a table's descriptor by
+// its absolute path. LeakSanitizer cannot run under a tracer.
+#define QUILLMERE_STRACE(path) "env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P " path
+// The n-th `call` on a table fails with EIO.
+#define QUILLMERE_INJECT(table, call, n) \
+  QUILLMERE_STRACE("WORK/" table) " -e trace=" call " -e inject=" call ":error=EIO:when=" n
 
 const fault_case fault_cases[] = {
     {"FolderForButterworth", setup::shell, "mkdir Butterworth.out &&", "", "", 1,
@@ -387,6 +488,31 @@ const fault_case fault_cases[] = {
     {"BesselCloseFails", setup::strace, "", "", QUILLMERE_INJECT("Bessel.out", "close", "1"), 1,
      "quillmere: cannot write Bessel.out: Input/output error\n", left_behind::complete,
      left_behind::complete, listed::butterworth},
+    // An interrupted call is no failure: it is made again.
+    {"InterruptedOpenIsRetried", setup::strace, "", "",
+     QUILLMERE_STRACE("Butterworth.out") " -e trace=openat -e inject=openat:error=EINTR:when=1", 0,
+     "", left_behind::complete, left_behind::complete, listed::both},
+    {"InterruptedWritesAreRetried", setup::strace, "", "",
+     QUILLMERE_STRACE("WORK/Bessel.out") " -e trace=write -e inject=write:error=EINTR:when=3..5", 0,
+     "", left_behind::complete, left_behind::complete, listed::both},
+    // Two faults in one run. The write fails, and so does emptying the table:
+    // both are reported, each with its own reason, and the blocks written
+    // before stay.
+    {"ButterworthCannotBeEmptiedAfterAFailedWrite", setup::strace, "", "",
+     QUILLMERE_STRACE("WORK/Butterworth.out") " -e trace=write,ftruncate"
+                                              " -e inject=write:error=EIO:when=3"
+                                              " -e inject=ftruncate:error=EPERM",
+     1,
+     "quillmere: cannot write Butterworth.out: Input/output error\n"
+     "quillmere: cannot empty the incomplete Butterworth.out: Operation not permitted\n",
+     left_behind::unfinished, left_behind::complete, listed::bessel},
+    // The write fails, then the close: the first failure is the one reported.
+    {"BesselCloseFailsAfterAFailedWrite", setup::strace, "", "",
+     QUILLMERE_STRACE("WORK/Bessel.out") " -e trace=write,close"
+                                         " -e inject=write:error=EIO:when=2"
+                                         " -e inject=close:error=ENOSPC",
+     1, "quillmere: cannot write Bessel.out: Input/output error\n", left_behind::complete,
+     left_behind::empty, listed::butterworth},
     // Butterworth runs out of room at its fifth block and gives its four back.
     {"RoomForOneTable", setup::small_disk, "", "", "", 1,
      "quillmere: cannot write Butterworth.out: No space left on device\n", left_behind::empty,
@@ -408,6 +534,12 @@ const fault_case fault_cases[] = {
     // must not land in it.
     {"ErrorsClosedAndBesselCannotBeCreated", setup::shell, "mkdir Bessel.out &&", "2>&-", "", 1, "",
      left_behind::complete, left_behind::not_a_table, listed::butterworth, no_closing},
+    // With standard input closed too, Bessel.out is opened as descriptor 0,
+    // and only a move above 2 keeps it from taking the place of standard
+    // error, where the message about Butterworth.out goes.
+    {"InputAndErrorsClosedAndButterworthCannotBeCreated", setup::shell, "mkdir Butterworth.out &&",
+     "<&- 2>&-", "", 1, "", left_behind::not_a_table, left_behind::complete, listed::bessel,
+     no_closing},
     {"AllThreeClosed", setup::shell, "", "<&- >&- 2>&-", "", 1, "", left_behind::complete,
      left_behind::complete, listed::not_seen, no_closing},
 };
@@ -452,7 +584,7 @@ std::vector<std::string> links_made(const std::string& before) {
   return names;
 }
 
-TEST_P(ProgramFault, IsReportedAndLeavesEachTableCompleteOrEmpty) {
+TEST_P(ProgramFault, LeavesTheTablesAsReported) {
   const fault_case& c = GetParam();
   if (!shell::is_posix && c.not_on_windows != nullptr) {
     GTEST_SKIP() << c.not_on_windows;
@@ -500,6 +632,14 @@ TEST_P(ProgramFault, IsReportedAndLeavesEachTableCompleteOrEmpty) {
         EXPECT_TRUE(fs::is_regular_file(path));
         EXPECT_EQ(table(name), "");
         break;
+      case left_behind::unfinished: {
+        const std::string text = table(name);
+        EXPECT_GT(text.size(), 0u);
+        EXPECT_LT(text.size(), expected(name).size());
+        EXPECT_EQ(text.size() % quillmere::response_buffer_size, 0u) << "whole blocks";
+        EXPECT_EQ(text, expected(name).substr(0, text.size()));
+        break;
+      }
       case left_behind::not_a_table:
         EXPECT_FALSE(fs::is_regular_file(path));
         break;

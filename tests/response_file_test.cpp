@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "exact_decimal.hpp"
 #include "response_file.hpp"
 #include "temporary_folder.hpp"
 
@@ -13,8 +17,34 @@ namespace {
 
 using quillmere::finish_response_file;
 using quillmere::open_response_file;
+using quillmere::record_magnitudes;
+using quillmere::response_buffer_size;
 using quillmere::response_file;
+using quillmere::response_record_length;
 using quillmere::write_response_record;
+
+// A field as the slow reference renders it, with words for non-finite values.
+std::string reference_field(double value, int width, int digits) {
+  if (std::isfinite(value)) {
+    return reference::scientific(value, width, digits);
+  }
+  const std::string word = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+  return std::string(word.size() < static_cast<std::size_t>(width) ? width - word.size() : 0, ' ') +
+         word;
+}
+
+// The text of one record, from the slow reference.
+std::string reference_record(double omega, const record_magnitudes& magnitudes) {
+  using namespace quillmere;
+  std::string text(1, ' ');
+  text.append(reference_field(omega, frequency_width, frequency_digits));
+  for (const double m : magnitudes) {
+    text.push_back(' ');
+    text.append(reference_field(m, magnitude_width, magnitude_digits));
+  }
+  text.append("\r\n");
+  return text;
+}
 
 class ResponseFile : public testing::Test {
  protected:
@@ -41,8 +71,7 @@ TEST_F(ResponseFile, BufferGoesOutInWholeBlocksOnlyWhenMoreTextArrives) {
   ASSERT_EQ(open_response_file(file, name.c_str()), 0);
   EXPECT_EQ(std::filesystem::file_size(table), 0u) << "truncated at open";
 
-  constexpr std::size_t records_per_block =
-      quillmere::response_buffer_size / quillmere::response_record_length;  // 78
+  constexpr std::size_t records_per_block = response_buffer_size / response_record_length;  // 78
   for (std::size_t i = 0; i < records_per_block; ++i) {
     write_response_record(file, 0.5, {0.5, 0.5, 0.5});
   }
@@ -52,8 +81,64 @@ TEST_F(ResponseFile, BufferGoesOutInWholeBlocksOnlyWhenMoreTextArrives) {
 
   ASSERT_EQ(finish_response_file(file).error, 0);
   const std::string text = read_file(table);
-  ASSERT_EQ(text.size(), 79 * quillmere::response_record_length);
+  ASSERT_EQ(text.size(), 79 * response_record_length);
   EXPECT_EQ(text.substr(0, 52), " 5.000000e-001 5.0000e-001 5.0000e-001 5.0000e-001\r\n");
+}
+
+// A table whose length is a whole number of blocks: its last block is full
+// when the last record is written, and still goes out only when the table is
+// finished, since no more text arrives.
+TEST_F(ResponseFile, LastBlockOfAWholeNumberOfBlocksWaitsForTheFinish) {
+  constexpr std::size_t blocks = 13;
+  static_assert(blocks * response_buffer_size % response_record_length == 0);
+  constexpr std::size_t records = blocks * response_buffer_size / response_record_length;  // 1024
+  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  std::string expected;
+  for (std::size_t i = 0; i < records; ++i) {
+    const double omega = static_cast<double>(i) * 0.01;
+    const record_magnitudes magnitudes{1.0 / (1.0 + omega), 0.5, 0.25};
+    write_response_record(file, omega, magnitudes);
+    expected += reference_record(omega, magnitudes);
+  }
+  ASSERT_EQ(expected.size(), blocks * response_buffer_size);
+  EXPECT_EQ(std::filesystem::file_size(table), (blocks - 1) * response_buffer_size)
+      << "the last, full block is still held";
+  ASSERT_EQ(finish_response_file(file).error, 0);
+  EXPECT_EQ(read_file(table), expected);
+}
+
+// Records longer than the sweep's (negative values take a sign, up to four
+// characters more) in every position against a block's end, among them a
+// record that starts with more room left than a sweep record needs but less
+// than it needs itself: it must not be built in the buffer's last bytes and
+// run past them. Shorter ones (words for non-finite values) shift the
+// positions further. The whole table is compared with the reference.
+TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::pair<double, record_magnitudes>> kinds{
+      {0.5, {0.5, 0.25, 0.125}},         // the sweep's length
+      {-0.5, {0.5, 0.25, 0.125}},        // one more
+      {0.5, {-0.5, -0.25, 0.125}},       // two more
+      {-0.5, {-0.5, -0.25, 0.125}},      // three more
+      {-4.99, {-1.0, -1e-300, -1e300}},  // four more: the longest
+      {nan, {inf, -inf, nan}},           // shorter
+  };
+  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  std::string expected;
+  bool overhanging_start_seen = false;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    const auto& [omega, magnitudes] = kinds[(i * 7 + i / 11) % kinds.size()];
+    const std::string record = reference_record(omega, magnitudes);
+    const std::size_t room = response_buffer_size - expected.size() % response_buffer_size;
+    overhanging_start_seen =
+        overhanging_start_seen || (room >= response_record_length && room < record.size());
+    write_response_record(file, omega, magnitudes);
+    expected += record;
+  }
+  ASSERT_TRUE(overhanging_start_seen) << "no record began where it could overrun the buffer";
+  ASSERT_EQ(finish_response_file(file).error, 0);
+  EXPECT_EQ(read_file(table), expected);
 }
 
 TEST_F(ResponseFile, FolderInPlaceOfTheTableCannotBeCreated) {
@@ -80,6 +165,46 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
       write_response_record(file, 1.0, {1.0, 1.0, 1.0});
     }
     EXPECT_EQ(finish_response_file(file).error, ENOSPC);
+  }
+}
+
+// Opening a table starts it afresh on the same object, whatever became of the
+// table it held before: a failed write, a failed creation.
+TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
+  const std::string folder_name = (folder.path() / "folder").string();
+  std::filesystem::create_directory(folder_name);
+  const std::string full_name = (folder.path() / "full").string();
+  const bool have_full_device = std::filesystem::exists("/dev/full");
+  if (have_full_device) {
+    std::filesystem::create_symlink("/dev/full", full_name);
+  }
+  const record_magnitudes magnitudes{0.5, 0.25, 0.125};
+  for (const bool failed_write : {true, false}) {
+    if (failed_write && !have_full_device) {
+      continue;  // no /dev/full here: it is a Linux device
+    }
+    SCOPED_TRACE(failed_write ? "after a failed write" : "after a failed creation");
+    if (failed_write) {
+      ASSERT_EQ(open_response_file(file, full_name.c_str()), 0);
+      for (int i = 0; i < 100; ++i) {  // past the first block: the failure is met now
+        write_response_record(file, 1.0, magnitudes);
+      }
+      EXPECT_EQ(finish_response_file(file).error, ENOSPC);
+    } else {
+      EXPECT_NE(open_response_file(file, folder_name.c_str()), 0);
+    }
+    ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+    for (int i = 0; i < 100; ++i) {
+      write_response_record(file, 1.0, magnitudes);
+    }
+    const quillmere::table_outcome outcome = finish_response_file(file);
+    EXPECT_EQ(outcome.error, 0);
+    EXPECT_EQ(outcome.empty_error, 0);
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+      expected += reference_record(1.0, magnitudes);
+    }
+    EXPECT_EQ(read_file(table), expected);
   }
 }
 
