@@ -2,20 +2,29 @@
 # The cost of one whole run of the program, start-up included, for three
 # Release builds: the static program, the build as configured by default,
 # and the dynamically linked program (what sanitizer builds and platforms
-# without a static C library get). For each, the number of instructions it executes (valgrind's
-# callgrind, which counts the same on a busy machine as on an idle one) and
-# its peak resident memory (/usr/bin/time -v).
+# without a static C library get). For each: the number of instructions it
+# executes (valgrind's callgrind, which counts the same on a busy machine as
+# on an idle one) and its peak resident memory (/usr/bin/time -v).
+#
+# The instructions are given three ways: the whole run; the C library's
+# share, its pow and sqrt, counted with everything they call; and the
+# program's own, the difference. The limits apply to the program's own: the
+# C library picks one of several versions of pow by the processor's features
+# (glibc's FMA version takes about 880 instructions a call, its SSE2 version
+# about 1,210), so the whole run costs more on an older processor with no
+# change to the program. Try it with
+#   GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable bench/run_cost.sh
 #
 # Usage: bench/run_cost.sh [BUILD_DIR]      (default: build-cost)
-# Exits 1 when a run is over its limit: 1.0 million instructions for the
-# static program, 1.25 million for the others, 2 MiB for any.
+# Exits 1 when a run is over a limit: 0.55 million instructions of its own
+# for the static program, 0.70 million for the others; 2 MiB for any.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-cost}")
 max_resident_kib=2048
 
-for tool in valgrind /usr/bin/time; do
+for tool in valgrind callgrind_annotate /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
     echo "run_cost.sh: $tool is needed (Debian packages valgrind and time)" >&2
     exit 2
@@ -26,10 +35,24 @@ run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 over=0
 
-# measure NAME LIMIT CMAKE_OPTION...: builds into $build/NAME, runs it once
-# under each tool in a fresh folder, prints the figures.
+# The instructions of the C library's pow and sqrt, callees included, from a
+# callgrind profile. Their names as callgrind_annotate shows them:
+# "???:pow [program]" in a static program, "...:pow@@GLIBC_2.29 [libm.so.6]"
+# in a dynamic one.
+library_share() {
+  callgrind_annotate --inclusive=yes "$1" | awk '
+    match($0, /:[^ :]+ \[/) {
+      name = substr($0, RSTART + 1, RLENGTH - 3)
+      sub(/@.*/, "", name)
+      if (name == "pow" || name == "sqrt") { gsub(/,/, "", $1); total += $1 }
+    }
+    END { print total + 0 }'
+}
+
+# measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME, runs it
+# once under each tool in a fresh folder, prints the figures.
 measure() {
-  local name=$1 max_instructions=$2
+  local name=$1 max_own=$2
   shift 2
   cmake -S "$root" -B "$build/$name" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=OFF "$@" \
     >/dev/null
@@ -38,19 +61,28 @@ measure() {
   mkdir "$run/$name" "$run/$name/counted" "$run/$name/timed"
   (cd "$run/$name/counted" && valgrind --tool=callgrind \
     --callgrind-out-file="$run/$name/callgrind.out" "$program" >/dev/null 2>"$run/$name/callgrind.log")
-  local instructions resident_kib
-  instructions=$(awk '/Collected :/ { print $NF }' "$run/$name/callgrind.log")
+  local total library own resident_kib
+  total=$(awk '/Collected :/ { print $NF }' "$run/$name/callgrind.log")
+  library=$(library_share "$run/$name/callgrind.out")
+  if ((library == 0)); then
+    echo "run_cost.sh: no pow found in the profile of $name: the program's own count would be wrong" >&2
+    exit 2
+  fi
+  own=$((total - library))
   (cd "$run/$name/timed" && /usr/bin/time -v "$program" >/dev/null 2>"$run/$name/time.log")
   resident_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$run/$name/time.log")
-  printf '%-8s one run: %s instructions (limit %s), peak resident memory %s KiB (limit %s)\n' \
-    "$name" "$instructions" "$max_instructions" "$resident_kib" "$max_resident_kib"
-  if ((instructions > max_instructions || resident_kib > max_resident_kib)); then
+  printf '%-8s one run: %s instructions, of which pow and sqrt %s and the program'"'"'s own %s (limit %s); peak resident memory %s KiB (limit %s)\n' \
+    "$name" "$total" "$library" "$own" "$max_own" "$resident_kib" "$max_resident_kib"
+  if ((own > max_own || resident_kib > max_resident_kib)); then
     echo "run_cost.sh: $name is over its limit" >&2
     over=1
   fi
 }
 
-measure static 1000000 -DQUILLMERE_STATIC=ON
-measure default 1250000
-measure dynamic 1250000 -DQUILLMERE_STATIC=OFF
+if [ -n "${GLIBC_TUNABLES:-}" ]; then
+  echo "GLIBC_TUNABLES=$GLIBC_TUNABLES"
+fi
+measure static 550000 -DQUILLMERE_STATIC=ON
+measure default 700000
+measure dynamic 700000 -DQUILLMERE_STATIC=OFF
 exit "$over"

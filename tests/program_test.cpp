@@ -317,6 +317,7 @@ void PrintTo(const closed_console_case& c, std::ostream* out) { *out << c.name; 
 
 class ClosedConsole : public Program, public testing::WithParamInterface<closed_console_case> {};
 
+#if !defined(_WIN32)
 // The command as arguments: words split at spaces (no path here holds one
 // but the program's, which is one word).
 std::vector<std::string> words(const std::string& text) {
@@ -327,12 +328,13 @@ std::vector<std::string> words(const std::string& text) {
   }
   return result;
 }
+#endif
 
 TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
-  const closed_console_case& c = GetParam();
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows has no SIGPIPE: a write to a closed pipe fails, and is reported";
 #else
+  const closed_console_case& c = GetParam();
   std::vector<std::string> command = words(QUILLMERE_EMULATOR);
   if (c.buffering != nullptr) {
     if (std::string(QUILLMERE_DYNAMIC_PROGRAM).empty()) {
