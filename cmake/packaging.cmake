@@ -1,9 +1,59 @@
-# Packages, made by CPack from the install rules, in the build folder:
-#   cpack -G DEB   a Debian package: the program and its man page, with the
-#                  shared libraries it needs found by dpkg-shlibdeps
-#   cpack -G TGZ   the same files as an archive, bin/ and share/man/
-#   cpack -G ZIP   from a Windows build: quillmere.exe, which needs no DLL
-#                  beside it
+# Installing, and the packages CPack makes from the install rules, in the build
+# folder:
+#   cpack -G TGZ   an archive of the install tree: bin/quillmere,
+#                  share/man/man1/quillmere.1, and under share/doc/quillmere
+#                  README.md, LICENSE and examples/plot_response.gp
+#   cpack -G ZIP   from a Windows build: bin/quillmere.exe, which needs no DLL
+#                  beside it, README.md and LICENSE
+#   cpack -G DEB   the Debian package: configure with QUILLMERE_DEBIAN_PACKAGE
+#                  (the preset `deb` does, and makes the package), which
+#                  follows Debian's policy as lintian checks it
+include(GNUInstallDirs)
+
+install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(WIN32)
+  # A zip is unpacked where the user likes: the documents sit beside bin/.
+  install(FILES README.md LICENSE DESTINATION .)
+elseif(NOT QUILLMERE_DEBIAN_PACKAGE)
+  install(FILES man/quillmere.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES scripts/plot_response.gp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+else()
+  # Debian's conventions: documents compressed with gzip -9n (no name, no
+  # time stamp, so the package is reproducible), the licence in a
+  # machine-readable copyright file instead of LICENSE, and a changelog.
+  find_program(QUILLMERE_GZIP gzip REQUIRED)
+  set(debian_files ${PROJECT_BINARY_DIR}/debian)
+  set(compressed ${debian_files}/quillmere.1.gz ${debian_files}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/quillmere.1
+            ${PROJECT_SOURCE_DIR}/packaging/changelog ${debian_files}
+    COMMAND ${QUILLMERE_GZIP} -9nf ${debian_files}/quillmere.1 ${debian_files}/changelog
+    DEPENDS man/quillmere.1 packaging/changelog
+    COMMENT "Compressing the manual page and the changelog"
+    VERBATIM)
+  add_custom_target(quillmere_debian_documents ALL DEPENDS ${compressed})
+
+  # The copyright file holds the text of LICENSE, below its own copyright
+  # line, as a DEP-5 licence paragraph: each line indented by one space,
+  # blank lines written " .".
+  file(STRINGS LICENSE licence_lines)
+  list(FIND licence_lines "Permission is hereby granted, free of charge, to any person obtaining a copy"
+       first_line)
+  list(SUBLIST licence_lines ${first_line} -1 licence_lines)
+  list(TRANSFORM licence_lines PREPEND " ")
+  list(TRANSFORM licence_lines REPLACE "^ $" " .")
+  list(JOIN licence_lines "\n" EXPAT_LICENSE_TEXT)
+  configure_file(packaging/copyright.in ${debian_files}/copyright @ONLY)
+
+  install(FILES ${debian_files}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${debian_files}/copyright ${debian_files}/changelog.gz README.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES scripts/plot_response.gp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VENDOR "The Quillmere authors")
 set(CPACK_PACKAGE_CONTACT "The Quillmere authors <quillmere@example.org>")
@@ -15,11 +65,13 @@ set(CPACK_PACKAGE_DESCRIPTION
     "frequencies, and writes one fixed-format text table per family,\n"
     "Butterworth.out and Bessel.out, the same bytes on every platform.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR TGZ)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends: computed from the binary
 
 include(CPack)

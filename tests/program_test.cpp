@@ -569,7 +569,7 @@ class ProgramFault : public Program, public testing::WithParamInterface<fault_ca
   bool mounted = false;
   void TearDown() override {
     if (mounted) {
-      static_cast<void>(std::system(("umount '" + work.string() + "'").c_str()));
+      EXPECT_EQ(std::system(("umount '" + work.string() + "'").c_str()), 0) << "cannot unmount";
     }
   }
 };
