@@ -1,11 +1,14 @@
 // The Bessel lowpass model: its coefficient table and its magnitudes.
 //
-// Normalisation: delay. The reverse Bessel polynomial theta_n(s) has unit
-// group delay at zero frequency, and the frequency axis is not rescaled, so
-// omega = 1 is NOT the -3 dB point: there the second-order magnitude is
-// 3/sqrt(13) ~ 0.832, and orders 4 and 6 are higher still. The transfer
-// function is H(s) = theta_n(0) / theta_n(s); the magnitude is the linear
-// gain |H(j omega)|.
+// Normalisation: delay (as SciPy's bessel(..., norm='delay') calls it). The
+// reverse Bessel polynomial theta_n(s) has unit group delay at zero
+// frequency, and the frequency axis is not rescaled, so omega = 1 is NOT the
+// -3 dB point: there the second-order magnitude is 3/sqrt(13) ~ 0.832, and
+// orders 4 and 6 are higher still. The -3 dB points lie at the frequencies in
+// `bessel_cutoff_frequencies`; the filter normalised to -3 dB at omega = 1
+// (norm='mag') has at omega the magnitude this one has at omega * cutoff. The
+// transfer function is H(s) = theta_n(0) / theta_n(s); the magnitude is the
+// linear gain |H(j omega)|.
 #pragma once
 
 #include <array>
@@ -33,6 +36,11 @@ void fill_bessel_coef();
 // alone (bessel.cpp checks it), and the sweep's orders must equal it.
 inline constexpr std::array<int, 3> bessel_orders{2, 4, 6};
 inline constexpr std::size_t bessel_order_count = bessel_orders.size();
+
+// Where each order's magnitude falls to 1/sqrt(2), -3 dB, to four decimals:
+// 1.36165..., 2.11392... and 2.70340... for orders 2, 4 and 6.
+inline constexpr std::array<double, bessel_order_count> bessel_cutoff_frequencies{1.3617, 2.1139,
+                                                                                  2.7034};
 
 // theta_n(j omega), the denominator of H(j omega), as its real and imaginary
 // parts.

@@ -153,6 +153,21 @@ TEST_F(BesselMagnitudes, RequireAFilledTableAndANonNegativeFrequency) {
   fill_bessel_coef();  // the statement ran in this process where assertions are off
 }
 
+// The -3 dB frequencies the header states, found from the model itself by
+// bisection (each magnitude falls steadily from 1), to the digits stated.
+TEST_F(BesselMagnitudes, FallToMinus3DecibelsAtTheStatedCutoffs) {
+  const double half_power = 1.0 / std::sqrt(2.0);
+  for (std::size_t j = 0; j < quillmere::bessel_order_count; ++j) {
+    double below = 0.0, above = 5.0;  // magnitude above and below 1/sqrt(2)
+    for (int step = 0; step < 60; ++step) {
+      const double middle = (below + above) / 2;
+      (bessel_magnitudes(middle)[j] > half_power ? below : above) = middle;
+    }
+    EXPECT_EQ(std::round(below * 1e4) / 1e4, quillmere::bessel_cutoff_frequencies[j])
+        << "order " << quillmere::bessel_orders[j] << ": -3 dB at " << below;
+  }
+}
+
 TEST_F(BesselMagnitudes, SmoothThroughTheSignChangeOfOrderTwo) {
   // Re(theta_2) = 3 - omega^2 changes sign at sqrt(3); the magnitude keeps
   // falling through it.
