@@ -1,6 +1,7 @@
 #include "platform.hpp"
 
 #include <cerrno>
+#include <cstddef>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -42,18 +43,12 @@ int create_file(const char* name, int& descriptor) {
   return 0;
 }
 
-int write_all(int descriptor, const char* data, std::size_t length) {
-  while (length > 0) {
-    const unsigned part = length > INT_MAX ? INT_MAX : static_cast<unsigned>(length);
-    const int written = _write(descriptor, data, part);
-    if (written <= 0) {
-      return written < 0 ? last_error() : EIO;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return 0;
+namespace {
+// One write call: the count of bytes the system took, or -1 with errno set.
+std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t length) {
+  return _write(descriptor, data, length > INT_MAX ? INT_MAX : static_cast<unsigned>(length));
 }
+}  // namespace
 
 int truncate_to_empty(int descriptor) {
   if (_chsize(descriptor, 0) == 0) {
@@ -98,20 +93,11 @@ int create_file(const char* name, int& descriptor) {
   return 0;
 }
 
-int write_all(int descriptor, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(descriptor, data, length);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return written < 0 ? last_error() : EIO;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return 0;
+namespace {
+std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t length) {
+  return write(descriptor, data, length);
 }
+}  // namespace
 
 int truncate_to_empty(int descriptor) {
   if (ftruncate(descriptor, 0) == 0) {
@@ -155,5 +141,22 @@ void end_by_broken_pipe() {
 }
 
 #endif
+
+int write_all(int descriptor, const char* data, std::size_t length) {
+  while (length > 0) {
+    const std::ptrdiff_t written = write_some(descriptor, data, length);
+    if (written < 0 && errno == EINTR) {
+      continue;  // interrupted before it wrote anything: the same call again
+    }
+    if (written <= 0) {
+      return written < 0 ? last_error() : EIO;
+    }
+    // The system may take part of the data (a signal, a pipe or terminal
+    // that takes it in pieces): go on from where it stopped.
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
 
 }  // namespace quillmere::platform
