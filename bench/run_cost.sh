@@ -10,8 +10,8 @@
 # share, its pow and sqrt, counted with everything they call; and the
 # program's own, the difference. The limits apply to the program's own: the
 # C library picks one of several versions of pow by the processor's features
-# (glibc's FMA version takes about 880 instructions a call, its SSE2 version
-# about 1,210), so the whole run costs more on an older processor with no
+# (glibc's FMA version takes about 125 instructions a call, its SSE2 version
+# about 172), so the whole run costs more on an older processor with no
 # change to the program. Try it with
 #   GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable bench/run_cost.sh
 #
