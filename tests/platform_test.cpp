@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform.hpp"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,87 +28,132 @@ namespace {
 // that has moved none fails with EINTR.
 extern "C" void interrupt(int /*signal*/) {}
 
-// A pipe whose reader takes its time, and a writer thread sent SIGUSR1 before
-// every read. A write of more than the pipe holds fills it, waits for room,
-// and is cut short by the next signal: real short writes, of real bytes.
+// Whether a process here comes back from a caught signal: a child catches
+// one, and has three seconds to exit afterwards.
+bool signal_handlers_return() {
+  const pid_t child = fork();
+  if (child == 0) {
+    struct sigaction action {};
+    action.sa_handler = interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    raise(SIGUSR1);
+    _exit(0);
+  }
+  if (child < 0) {
+    return false;
+  }
+  int status = -1;
+  for (int waited_ms = 0; waited_ms < 3000; waited_ms += 10) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    usleep(10'000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
+// A pipe whose reader takes its time, and a writer process sent SIGUSR1
+// before every read. A write of more than the pipe holds fills it, waits for
+// room, and is cut short by the next signal: real short writes, of real bytes.
 class InterruptedPipe : public testing::Test {
  protected:
   std::vector<char> data = std::vector<char>(std::size_t{1} << 20);
-  std::array<int, 2> pipe_ends{-1, -1};
   struct sigaction previous {};
 
   void SetUp() override {
+    if (!signal_handlers_return()) {
+      GTEST_SKIP() << "a signal handler does not return here (qemu-user's 32-bit x86 "
+                      "emulation, for one, loops at the return): no signal can cut a write short";
+    }
     std::mt19937 random(16);
     for (char& byte : data) {
       byte = static_cast<char>(random());
     }
-    ASSERT_EQ(pipe(pipe_ends.data()), 0);
-#if defined(F_SETPIPE_SZ)
-    static_cast<void>(fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096));  // the least it holds
-#endif
     struct sigaction action {};
     action.sa_handler = interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: an interrupted call returns
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   }
-  void TearDown() override {
-    sigaction(SIGUSR1, &previous, nullptr);
-    for (const int end : pipe_ends) {
-      if (end >= 0) {
-        close(end);
-      }
-    }
-  }
+  void TearDown() override { sigaction(SIGUSR1, &previous, nullptr); }
 
-  // Runs `write_side` on a thread of its own, then closes the pipe's write
-  // end; meanwhile reads everything, interrupting the writer before each read.
+  struct outcome {
+    std::string received;  // every byte the reader got, in order
+    long long result;      // what `write_side` returned in the writer
+  };
+
+  // Runs `write_side` on the pipe's write end in a child process, which
+  // reports its result on a second pipe; meanwhile reads everything,
+  // interrupting the writer before each read.
   template <typename Write>
-  std::string run(Write write_side) {
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-      write_side(pipe_ends[1]);
-      writing = false;
-      close(pipe_ends[1]);
-      pipe_ends[1] = -1;
-    });
-    std::string received;
+  outcome run(Write write_side) {
+    std::array<int, 2> bytes{-1, -1};
+    std::array<int, 2> report{-1, -1};
+    if (pipe(bytes.data()) != 0 || pipe(report.data()) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return {};
+    }
+#if defined(F_SETPIPE_SZ)
+    static_cast<void>(fcntl(bytes[1], F_SETPIPE_SZ, 4096));  // the least a pipe holds
+#endif
+    const pid_t writer = fork();
+    if (writer < 0) {
+      ADD_FAILURE() << "cannot start the writer";
+      return {};
+    }
+    if (writer == 0) {
+      close(bytes[0]);
+      close(report[0]);
+      const long long result = write_side(bytes[1]);
+      const bool reported = write(report[1], &result, sizeof result) == sizeof result;
+      _exit(reported ? 0 : 1);
+    }
+    close(bytes[1]);
+    close(report[1]);
+    outcome got{{}, -1};
     std::array<char, 1000> chunk{};
-    for (;;) {
-      if (writing) {
-        pthread_kill(writer.native_handle(), SIGUSR1);
-      }
-      const ssize_t got = read(pipe_ends[0], chunk.data(), chunk.size());
-      if (got < 0 && errno == EINTR) {
+    for (bool open = true; open;) {
+      kill(writer, SIGUSR1);
+      const ssize_t count = read(bytes[0], chunk.data(), chunk.size());
+      if (count < 0 && errno == EINTR) {
         continue;
       }
-      if (got <= 0) {
-        break;
+      open = count > 0;
+      if (open) {
+        got.received.append(chunk.data(), static_cast<std::size_t>(count));
       }
-      received.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    writer.join();
-    return received;
+    const bool reported = read(report[0], &got.result, sizeof got.result) == sizeof got.result;
+    close(bytes[0]);
+    close(report[0]);
+    int status = -1;
+    EXPECT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    return got;
   }
 };
 
 TEST_F(InterruptedPipe, CutsAPlainWriteShort) {
   // The conditions the next test relies on: a single write is cut short.
-  ssize_t written = 0;
-  const std::string received =
-      run([&](int end) { written = write(end, data.data(), data.size()); });
-  ASSERT_GT(written, 0);
-  EXPECT_LT(static_cast<std::size_t>(written), data.size()) << "no short write was made";
-  EXPECT_EQ(received, std::string(data.data(), static_cast<std::size_t>(written)));
+  const outcome got = run([this](int end) -> long long {
+    return static_cast<long long>(write(end, data.data(), data.size()));
+  });
+  ASSERT_GT(got.result, 0);
+  EXPECT_LT(static_cast<std::size_t>(got.result), data.size()) << "no short write was made";
+  EXPECT_EQ(got.received.size(), static_cast<std::size_t>(got.result));
+  EXPECT_TRUE(got.received == std::string(data.data(), got.received.size()));
 }
 
 TEST_F(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) {
-  int result = -1;
-  const std::string received =
-      run([&](int end) { result = quillmere::platform::write_all(end, data.data(), data.size()); });
-  EXPECT_EQ(result, 0);
-  ASSERT_EQ(received.size(), data.size());
-  EXPECT_TRUE(received == std::string(data.data(), data.size())) << "bytes lost or repeated";
+  const outcome got = run([this](int end) -> long long {
+    return quillmere::platform::write_all(end, data.data(), data.size());
+  });
+  EXPECT_EQ(got.result, 0);
+  ASSERT_EQ(got.received.size(), data.size());
+  EXPECT_TRUE(got.received == std::string(data.data(), data.size())) << "bytes lost or repeated";
 }
 
 #else
