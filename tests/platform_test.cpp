@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,137 +24,97 @@ namespace {
 
 #if !defined(_WIN32)
 
-// Does nothing: a signal caught by it interrupts the call it arrives in. A
-// write that has moved some bytes then returns their count, a short write; one
-// that has moved none fails with EINTR.
-extern "C" void interrupt(int /*signal*/) {}
+// The slow reader is a timer's signal handler, so that one thread does it
+// all (no second thread or process is needed, which not every emulator
+// runs). Every two milliseconds SIGALRM interrupts whatever the writer is
+// doing and the handler takes what the pipe holds. A write of more than the
+// pipe holds fills it and waits for room; the signal then cuts it short and it
+// returns the count of bytes it moved: a real short write, of real bytes. A
+// write that has moved nothing yet fails with EINTR instead.
+constexpr std::size_t payload_size = std::size_t{1} << 18;
+std::array<char, payload_size> received;  // what the handler read, in order
+volatile std::size_t received_count = 0;
+int reading_end = -1;  // non-blocking
 
-// Whether a process here comes back from a caught signal: a child catches
-// one, and has three seconds to exit afterwards.
-bool signal_handlers_return() {
-  const pid_t child = fork();
-  if (child == 0) {
-    struct sigaction action {};
-    action.sa_handler = interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
-    raise(SIGUSR1);
-    _exit(0);
-  }
-  if (child < 0) {
-    return false;
-  }
-  int status = -1;
-  for (int waited_ms = 0; waited_ms < 3000; waited_ms += 10) {
-    if (waitpid(child, &status, WNOHANG) == child) {
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Only async-signal-safe calls: read, and copying into a static buffer.
+extern "C" void take_what_the_pipe_holds(int /*signal*/) {
+  const int saved_errno = errno;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t count = read(reading_end, chunk.data(), chunk.size());
+    if (count <= 0 || received_count + static_cast<std::size_t>(count) > received.size()) {
+      break;
     }
-    usleep(10'000);
+    std::memcpy(received.data() + received_count, chunk.data(), static_cast<std::size_t>(count));
+    received_count = received_count + static_cast<std::size_t>(count);
   }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return false;
+  errno = saved_errno;
 }
 
-// A pipe whose reader takes its time, and a writer process sent SIGUSR1
-// before every read. A write of more than the pipe holds fills it, waits for
-// room, and is cut short by the next signal: real short writes, of real bytes.
 class InterruptedPipe : public testing::Test {
  protected:
-  std::vector<char> data = std::vector<char>(std::size_t{1} << 20);
+  std::vector<char> data = std::vector<char>(payload_size);
+  std::array<int, 2> pipe_ends{-1, -1};
   struct sigaction previous {};
 
   void SetUp() override {
-    if (!signal_handlers_return()) {
-      GTEST_SKIP() << "a signal handler does not return here (qemu-user's 32-bit x86 "
-                      "emulation, for one, loops at the return): no signal can cut a write short";
-    }
     std::mt19937 random(16);
     for (char& byte : data) {
       byte = static_cast<char>(random());
     }
+    received_count = 0;
+    ASSERT_EQ(pipe(pipe_ends.data()), 0);
+    reading_end = pipe_ends[0];
+    ASSERT_EQ(fcntl(reading_end, F_SETFL, O_NONBLOCK), 0);
+#if defined(F_SETPIPE_SZ)
+    static_cast<void>(fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096));  // the least a pipe holds
+#endif
     struct sigaction action {};
-    action.sa_handler = interrupt;
+    action.sa_handler = take_what_the_pipe_holds;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: an interrupted call returns
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    const itimerval every_2_ms{{0, 2000}, {0, 2000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_2_ms, nullptr), 0);
   }
-  void TearDown() override { sigaction(SIGUSR1, &previous, nullptr); }
-
-  struct outcome {
-    std::string received;  // every byte the reader got, in order
-    long long result;      // what `write_side` returned in the writer
-  };
-
-  // Runs `write_side` on the pipe's write end in a child process, which
-  // reports its result on a second pipe; meanwhile reads everything,
-  // interrupting the writer before each read.
-  template <typename Write>
-  outcome run(Write write_side) {
-    std::array<int, 2> bytes{-1, -1};
-    std::array<int, 2> report{-1, -1};
-    if (pipe(bytes.data()) != 0 || pipe(report.data()) != 0) {
-      ADD_FAILURE() << "no pipe";
-      return {};
-    }
-#if defined(F_SETPIPE_SZ)
-    static_cast<void>(fcntl(bytes[1], F_SETPIPE_SZ, 4096));  // the least a pipe holds
-#endif
-    const pid_t writer = fork();
-    if (writer < 0) {
-      ADD_FAILURE() << "cannot start the writer";
-      return {};
-    }
-    if (writer == 0) {
-      close(bytes[0]);
-      close(report[0]);
-      const long long result = write_side(bytes[1]);
-      const bool reported = write(report[1], &result, sizeof result) == sizeof result;
-      _exit(reported ? 0 : 1);
-    }
-    close(bytes[1]);
-    close(report[1]);
-    outcome got{{}, -1};
-    std::array<char, 1000> chunk{};
-    for (bool open = true; open;) {
-      kill(writer, SIGUSR1);
-      const ssize_t count = read(bytes[0], chunk.data(), chunk.size());
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      open = count > 0;
-      if (open) {
-        got.received.append(chunk.data(), static_cast<std::size_t>(count));
+  void TearDown() override {
+    const itimerval stopped{};
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+    for (const int end : pipe_ends) {
+      if (end >= 0) {
+        close(end);
       }
     }
-    const bool reported = read(report[0], &got.result, sizeof got.result) == sizeof got.result;
-    close(bytes[0]);
-    close(report[0]);
-    int status = -1;
-    EXPECT_EQ(waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-    return got;
+  }
+
+  // Everything the reader got, once the writer is done and the timer stopped.
+  std::string everything_received() {
+    const itimerval stopped{};
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    take_what_the_pipe_holds(0);
+    return {received.data(), received_count};
   }
 };
 
 TEST_F(InterruptedPipe, CutsAPlainWriteShort) {
   // The conditions the next test relies on: a single write is cut short.
-  const outcome got = run([this](int end) -> long long {
-    return static_cast<long long>(write(end, data.data(), data.size()));
-  });
-  ASSERT_GT(got.result, 0);
-  EXPECT_LT(static_cast<std::size_t>(got.result), data.size()) << "no short write was made";
-  EXPECT_EQ(got.received.size(), static_cast<std::size_t>(got.result));
-  EXPECT_TRUE(got.received == std::string(data.data(), got.received.size()));
+  ssize_t written = -1;
+  do {
+    written = write(pipe_ends[1], data.data(), data.size());
+  } while (written < 0 && errno == EINTR);
+  const std::string got = everything_received();
+  ASSERT_GT(written, 0);
+  EXPECT_LT(static_cast<std::size_t>(written), data.size()) << "no short write was made";
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(written));
+  EXPECT_TRUE(got == std::string(data.data(), got.size()));
 }
 
 TEST_F(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) {
-  const outcome got = run([this](int end) -> long long {
-    return quillmere::platform::write_all(end, data.data(), data.size());
-  });
-  EXPECT_EQ(got.result, 0);
-  ASSERT_EQ(got.received.size(), data.size());
-  EXPECT_TRUE(got.received == std::string(data.data(), data.size())) << "bytes lost or repeated";
+  EXPECT_EQ(quillmere::platform::write_all(pipe_ends[1], data.data(), data.size()), 0);
+  const std::string got = everything_received();
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == std::string(data.data(), data.size())) << "bytes lost or repeated";
 }
 
 #else

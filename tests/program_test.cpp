@@ -19,10 +19,13 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+
+extern char** environ;  // NOLINT: the environment, handed on to the program
 #endif
 
 #include "exact_decimal.hpp"
@@ -351,12 +354,15 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
   } else {
     command.push_back(program.string());
   }
+  // The program starts in its folder through sh, which keeps the signal
+  // dispositions it is given. (posix_spawn rather than fork: an emulated
+  // 32-bit x86 process cannot fork under qemu-user, but can spawn.)
+  command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", work.string()});
   std::vector<char*> argv;
   for (std::string& word : command) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  const std::string folder = work.string();
   const std::string errors = (scratch.path() / "stderr").string();
 
   // The pipe's read end is closed before the program starts: every write
@@ -364,19 +370,36 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
   std::array<int, 2> console{};
   ASSERT_EQ(pipe(console.data()), 0);
   close(console[0]);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {  // only async-signal-safe calls from here to exec
-    const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (error_file < 0 || dup2(console[1], 1) < 0 || dup2(error_file, 2) < 0 ||
-        chdir(folder.c_str()) != 0) {
-      _exit(126);
-    }
-    signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, console[1], 1);
+  posix_spawn_file_actions_addclose(&files, console[1]);
+  posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // SIGPIPE at its default action, or ignored as a parent can leave it: an
+  // ignored signal stays ignored in the program that is started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t sigpipe;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  if (c.sigpipe_ignored) {
+    sigaction(SIGPIPE, &ignore, &previous);
+  } else {
+    posix_spawnattr_setsigdefault(&attributes, &sigpipe);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &files, &attributes, argv.data(), environ);
+  if (c.sigpipe_ignored) {
+    sigaction(SIGPIPE, &previous, nullptr);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&files);
   close(console[1]);
+  ASSERT_EQ(spawned, 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
 
