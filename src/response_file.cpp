@@ -15,7 +15,7 @@ constexpr std::size_t magnitude_field_bound =
 // than the sweep's values do. Finite, non-negative values, as the sweep gives,
 // make records of exactly response_record_length.
 constexpr std::size_t longest_record =
-    frequency_field::capacity + magnitudes_per_record * magnitude_field_bound + record_end_length;
+    frequency_field::capacity + magnitudes_per_record * magnitude_field_bound + record_end.size();
 static_assert(longest_record >= response_record_length);
 static_assert(longest_record <= response_buffer_size, "a record spans at most two blocks");
 
@@ -31,9 +31,8 @@ char* assemble_record(char* out, const frequency_field& frequency,
     *out++ = ' ';
     out = format_scientific<magnitude_width, magnitude_digits>(out, m);
   }
-  *out++ = '\r';
-  *out++ = '\n';
-  return out;
+  std::memcpy(out, record_end.data(), record_end.size());
+  return out + record_end.size();
 }
 
 // Writes out the whole buffer as one block. After a failed write the table

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "scientific.hpp"
 
@@ -34,7 +35,7 @@ namespace quillmere {
 inline constexpr int frequency_width = 12, frequency_digits = 6;
 inline constexpr int magnitude_width = 10, magnitude_digits = 4;
 inline constexpr int magnitudes_per_record = 3;
-inline constexpr std::size_t record_end_length = 2;  // CR LF
+inline constexpr std::string_view record_end = "\r\n";  // CR LF, as bytes
 
 // The length of every record whose values are finite and >= 0, as all the
 // sweep's are: the rendering of such a value is exactly scientific_length.
@@ -42,7 +43,7 @@ inline constexpr std::size_t response_record_length =
     1 + static_cast<std::size_t>(scientific_length(frequency_width, frequency_digits)) +
     magnitudes_per_record *
         (1 + static_cast<std::size_t>(scientific_length(magnitude_width, magnitude_digits))) +
-    record_end_length;
+    record_end.size();
 
 inline constexpr std::size_t response_buffer_size = 4096;  // one block
 
