@@ -44,10 +44,8 @@ cmake --build "$build" -j2
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 
-# The tests a build folder lists, one name a line, sorted.
-test_names() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
-test_names "$(dirname "$native")" >"$run/native-tests"
-test_names "$build" >"$run/target-tests"
+"$root/scripts/test_names.sh" "$(dirname "$native")" >"$run/native-tests"
+"$root/scripts/test_names.sh" "$build" >"$run/target-tests"
 native_count=$(wc -l <"$run/native-tests")
 if ((native_count == 0)) || ! cmp -s "$run/native-tests" "$run/target-tests"; then
   echo "cross_test.sh: $toolchain lists other tests than the native build ($native_count):" >&2
