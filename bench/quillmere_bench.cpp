@@ -13,7 +13,7 @@
 #include "butterworth.hpp"
 #include "response_file.hpp"
 #include "scientific.hpp"
-#include "scientific_format.hpp"
+#include "scientific_steps.hpp"
 #include "sweep.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform.hpp"
-#include "scientific_format.hpp"
+#include "scientific_steps.hpp"
 
 namespace quillmere {
 namespace {

@@ -1,24 +1,24 @@
-// The general entry of the scientific rendering, and the parts of it that only
-// the general entry reaches: the wide-integer cut for values outside the
-// common range, and the words for non-finite values. The common machinery is
-// in scientific_format.hpp.
+// The general entry of the scientific rendering: every double, from the
+// steps of scientific_steps.hpp, with the cut for the values outside the
+// common range done on wide integers, and words for non-finite values.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "scientific.hpp"
-#include "scientific_format.hpp"
+#include "scientific_steps.hpp"
 
 namespace quillmere {
 namespace scientific_detail {
 namespace {
 
-// The rest of the doubles, below 1e-11 and from 1e17 up: the same cut on a
-// wide integer. The widest value formed is m * 2^971 (1024 bits) or
-// m * 5^340 (843 bits).
+// The rest of the doubles, below 2^-36 (about 1.46e-11) and from 2^57 (about
+// 1.44e17) up: the same cut on a wide integer. The widest value formed is
+// m * 2^971 (1024 bits) or m * 5^340 (843 bits).
 struct wide_integer {
   static constexpr int capacity = 34;  // 32-bit limbs, least significant first
   std::array<std::uint32_t, capacity> limbs{};
@@ -33,6 +33,7 @@ void multiply(wide_integer& x, std::uint32_t factor) {
     carry = product >> 32;
   }
   if (carry != 0) {
+    assert(x.size < wide_integer::capacity);
     x.limbs[x.size++] = static_cast<std::uint32_t>(carry);
   }
 }
@@ -71,6 +72,7 @@ wide_integer shifted_mantissa(std::uint64_t mantissa, int shift) {
   wide_integer x;
   const int limb = shift / 32;
   const int bit = shift % 32;
+  assert(limb + 3 <= wide_integer::capacity);
   const std::uint64_t low = mantissa << bit;
   const std::uint64_t high = (mantissa >> 1) >> (63 - bit);  // the bits shifted past 64
   const std::array<std::uint32_t, 3> placed{static_cast<std::uint32_t>(low),
@@ -85,19 +87,20 @@ wide_integer shifted_mantissa(std::uint64_t mantissa, int shift) {
   return x;
 }
 
-constexpr std::uint32_t five_to_13 = 1'220'703'125;  // largest power of 5 in a limb
-constexpr std::uint32_t ten_to_9 = 1'000'000'000;    // largest power of 10 in a limb
+// The largest powers of five and of ten that fit in a limb.
+constexpr int fives_per_limb = 13, tens_per_limb = 9;
+constexpr auto five_to_13 = static_cast<std::uint32_t>(powers_of_five[fives_per_limb]);
+constexpr auto ten_to_9 = static_cast<std::uint32_t>(powers_of_ten[tens_per_limb]);
 
-}  // namespace
-
+// The cut at scale 10^k of a value outside the common range.
 scaled_cut cut_wide(binary_value b, int k) {
   if (k > 0) {
-    // |v| < 1e-11: |v| * 10^k == (m * 5^k) / 2^-(e + k). Here e + k < 0
+    // |v| < 2^-36: |v| * 10^k == (m * 5^k) / 2^-(e + k). Here e + k < 0
     // always (about 0.7 * log2|v| - 36 for a normal |v|; e = -1074 with
     // k <= 340 for a subnormal), so |v| * 10^k is never an integer.
     wide_integer x = shifted_mantissa(b.mantissa, 0);
     int fives = k;
-    for (; fives >= 13; fives -= 13) {
+    for (; fives >= fives_per_limb; fives -= fives_per_limb) {
       multiply(x, five_to_13);
     }
     multiply(x, static_cast<std::uint32_t>(powers_of_five[fives]));
@@ -105,13 +108,13 @@ scaled_cut cut_wide(binary_value b, int k) {
     assert(cut > 0);
     return {bits_from(x, cut), (bits_from(x, cut - 1) & 1) != 0};
   }
-  // |v| >= 1e17 > 2^53: e > 0 and |v| is the integer m * 2^e. Strike off -k
+  // |v| >= 2^57: e > 0 and |v| is the integer m * 2^e. Strike off -k
   // decimal digits; the last one struck off is the first digit of the cut
   // part, and the cut is at least 1/2 exactly when that digit is 5 or more.
   assert(k < 0);
   wide_integer x = shifted_mantissa(b.mantissa, b.exponent);
   int tens = -k - 1;
-  for (; tens >= 9; tens -= 9) {
+  for (; tens >= tens_per_limb; tens -= tens_per_limb) {
     divide<ten_to_9>(x);
   }
   for (; tens > 0; --tens) {
@@ -121,6 +124,7 @@ scaled_cut cut_wide(binary_value b, int k) {
   return {std::uint64_t{x.limbs[1]} << 32 | x.limbs[0], first_cut_digit >= 5};
 }
 
+// "inf", "-inf" or "nan", padded to `width`.
 char* write_non_finite(char* out, double value, int width) {
   const std::string_view word = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
   for (int i = static_cast<int>(word.size()); i < width; ++i) {
@@ -129,13 +133,24 @@ char* write_non_finite(char* out, double value, int width) {
   return std::copy(word.begin(), word.end(), out);
 }
 
+}  // namespace
 }  // namespace scientific_detail
 
 char* format_scientific(char* out, double value, int width, int digits) {
+  using namespace scientific_detail;
   width = std::clamp(width, 0, max_scientific_length);
   digits = std::clamp(digits, 0, max_fraction_digits);
-  return scientific_detail::render_scientific<scientific_detail::rendering_scope::every_value>(
-      out, value, width, digits);
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (!is_finite(bits)) {
+    return write_non_finite(out, value, width);
+  }
+  const binary_value b = decode(bits);
+  if (b.mantissa == 0) {
+    return write_text(out, false, {0, 0}, width, digits);
+  }
+  const decimal_scale scale = scale_of(b);
+  const scaled_cut cut = in_common_range(scale) ? cut_narrow(b, scale.k) : cut_wide(b, scale.k);
+  return write_rounded(out, cut, scale.e10, is_negative(bits, b), width, digits);
 }
 
 }  // namespace quillmere

@@ -1,6 +1,8 @@
 // Scientific notation with a three-digit exponent, rendered exactly and the
 // same on every platform, compiler and locale: "%<width>.<digits>e" in the
-// program's own terms.
+// program's own terms. This header is the whole contract; the steps are in
+// scientific_steps.hpp, the general entry and the wide integers in
+// scientific.cpp.
 //
 // The rule, for a value v, a field width w and d digits after the point:
 //   - sign: "-" when v < 0, nothing otherwise (so -0.0 renders as 0);
@@ -11,7 +13,7 @@
 //     of 1 and zeros and an exponent one higher;
 //   - text: one digit, "." (whatever the locale), d digits (no point when d is
 //     0, zeros past the 17th digit), "e", the exponent's sign always, and its
-//     magnitude in at least three digits;
+//     magnitude in three digits;
 //   - padded on the left with spaces to w; a longer rendering is whole.
 //
 // Examples:
@@ -29,9 +31,6 @@
 // Exact: for every finite double, subnormals included, the text follows from
 // the double's exact binary value, never from floating-point arithmetic.
 // Infinities and NaNs render as "inf", "-inf" and "nan", padded like a field.
-//
-// A format fixed at compile time has a faster entry of its own, with the same
-// rule: see scientific_format.hpp.
 #pragma once
 
 namespace quillmere {
@@ -39,40 +38,60 @@ namespace quillmere {
 // The longest fraction asked for; more digits are clamped to this.
 inline constexpr int max_fraction_digits = 40;
 
-// The longest unpadded rendering, item by item.
-inline constexpr int max_exponent_digits = 3;  // |decimal exponent| <= 324
-constexpr int unpadded_length(int digits) {
-  return 1                       // "-"
+// Every exponent is written in three digits, "e-324" to "e+308".
+inline constexpr int exponent_digits = 3;
+
+// The length of the unpadded rendering of a finite value, item by item.
+constexpr int rendering_length(bool negative, int digits) {
+  return (negative ? 1 : 0)      // "-"
          + 1                     // the leading digit
          + (digits > 0 ? 1 : 0)  // "."
          + digits                // the fraction
          + 1                     // "e"
          + 1                     // the exponent's sign
-         + max_exponent_digits;  // the exponent
+         + exponent_digits;      // the exponent
 }
 
-// The most characters one rendering of `width` and `digits` can write.
-constexpr int scientific_length_bound(int width, int digits) {
-  return width > unpadded_length(digits) ? width : unpadded_length(digits);
-}
-
-// The exact length of the rendering of any finite value >= 0: no sign, and
-// every exponent has three digits. Example: width 10, digits 4 -> 11, since
-// "1.0000e+000" is longer than the width.
+// The exact length of the rendering of any finite value >= 0. Example:
+// width 10, digits 4 -> 11, since "1.0000e+000" is longer than the width.
 constexpr int scientific_length(int width, int digits) {
-  const int unsigned_length = unpadded_length(digits) - 1;
-  return width > unsigned_length ? width : unsigned_length;
+  const int unpadded = rendering_length(false, digits);
+  return width > unpadded ? width : unpadded;
+}
+
+// The most characters one rendering of `width` and `digits` can write: a
+// negative value's. ("-inf", the longest word, is shorter than any number.)
+constexpr int scientific_length_bound(int width, int digits) {
+  const int unpadded = rendering_length(true, digits);
+  return width > unpadded ? width : unpadded;
 }
 
 // The longest rendering format_scientific writes: widths above this are
 // clamped to it, and it bounds the unpadded text (48 characters at 40 digits).
 inline constexpr int max_scientific_length = 64;
-static_assert(unpadded_length(max_fraction_digits) <= max_scientific_length);
+static_assert(rendering_length(true, max_fraction_digits) <= max_scientific_length);
 
-// Renders `value` into `out` and returns one past the last character; writes
-// no terminating NUL. `digits` is clamped to [0, max_fraction_digits] and
-// `width` to [0, max_scientific_length], so `out` must hold
-// max_scientific_length characters.
+// The general entry: renders `value` into `out` and returns one past the last
+// character; writes no terminating NUL. `digits` is clamped to
+// [0, max_fraction_digits] and `width` to [0, max_scientific_length], so `out`
+// must hold max_scientific_length characters.
+//   format_scientific(out, 0.00390625, 10, 4) writes "3.9063e-003"
+//   format_scientific(out, -1.0, 11, 4)       writes "-1.0000e+000"
+//   format_scientific(out, 2.5, 8, 0)         writes "  3e+000"
 char* format_scientific(char* out, double value, int width, int digits);
+
+// The per-format entry, for a format fixed at compile time: the same text as
+// format_scientific(out, value, width, digits), in at most
+// scientific_length_bound(width, digits) characters.
+//   format_scientific<10, 4>(out, 0.70710678118654746) writes "7.0711e-001"
+//   format_scientific<12, 6>(out, 4.99)                writes "4.990000e+000"
+// It renders the values a table holds, finite and nonzero with
+// 2^-36 <= |v| < 2^57 (about 1.46e-11 to 1.44e17, the common range), in a
+// copy of the steps where the lengths, the rounding unit and the digit loops
+// are constants; it hands every other value, zero and non-finite ones
+// included, to the general entry. Defined in scientific_steps.hpp, which the
+// module that owns a format includes to compile its copy.
+template <int width, int digits>
+char* format_scientific(char* out, double value);
 
 }  // namespace quillmere

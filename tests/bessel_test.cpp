@@ -3,13 +3,14 @@
 // evaluated with complex long double arithmetic from the same rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
-#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "bessel.hpp"
+#include "models.hpp"
 
 namespace {
 
@@ -20,36 +21,22 @@ using quillmere::bessel_magnitudes;
 using quillmere::fill_bessel_coef;
 
 constexpr int rows = quillmere::bessel_table_size;
-using integer_table = std::array<std::array<std::int64_t, rows>, rows>;
-
-// theta_0 = 1, theta_1 = s + 1, theta_n = (2n - 1) theta_{n-1} + s^2 theta_{n-2}.
-integer_table reverse_bessel_polynomials() {
-  integer_table theta{};
-  theta[0][0] = 1;
-  theta[1][0] = 1;
-  theta[1][1] = 1;
-  for (int n = 2; n <= quillmere::max_bessel_order; ++n) {
-    for (int k = 0; k <= n; ++k) {
-      theta[n][k] =
-          (2 * n - 1) * (k <= n - 1 ? theta[n - 1][k] : 0) + (k >= 2 ? theta[n - 2][k - 2] : 0);
-    }
-  }
-  return theta;
-}
 
 class BesselTable : public testing::Test {
  protected:
   void SetUp() override { fill_bessel_coef(); }
 };
 
+// Against the polynomials built by their integer recurrence; row 9 and
+// everything above the diagonal stay zero.
 TEST_F(BesselTable, IsTheReverseBesselPolynomials) {
-  const integer_table expected = reverse_bessel_polynomials();
   for (int n = 0; n < rows; ++n) {
-    for (int k = 0; k < rows; ++k) {
-      // Row 9 and everything above the diagonal hold the recurrence's zeros.
-      EXPECT_EQ(bessel_coef[n][k], static_cast<double>(expected[n][k]))
-          << "row " << n << " column " << k;
+    std::array<double, rows> expected{};
+    if (n <= quillmere::max_bessel_order) {
+      const std::vector<double> theta = reference::reverse_bessel_polynomial(n);
+      std::copy(theta.begin(), theta.end(), expected.begin());
     }
+    EXPECT_EQ(bessel_coef[n], expected) << "row " << n;
   }
   EXPECT_EQ(bessel_coef[2], (std::array<double, rows>{3, 3, 1}));
   EXPECT_EQ(bessel_coef[4], (std::array<double, rows>{105, 105, 45, 10, 1}));
@@ -67,12 +54,7 @@ TEST_F(BesselTable, IsTheReverseBesselPolynomials) {
 TEST_F(BesselTable, HasUnitGroupDelayAtZeroFrequency) {
   constexpr long double h = 1e-5L;
   for (int n = 1; n <= quillmere::max_bessel_order; ++n) {
-    const std::complex<long double> s(0.0L, h);
-    std::complex<long double> theta = 0;
-    for (int k = n; k >= 0; --k) {
-      theta = theta * s + static_cast<long double>(bessel_coef[n][k]);
-    }
-    const long double delay = std::arg(theta) / h;
+    const long double delay = std::arg(reference::polynomial_at(bessel_coef[n], {0.0L, h})) / h;
     EXPECT_LE(std::fabs(delay - 1.0L), 1e-9L) << "order " << n << ": delay " << delay;
   }
 }
@@ -96,22 +78,15 @@ TEST_F(BesselMagnitudes, ExactAtZeroAndOne) {
   }
 }
 
-// a0 / |theta_n(j omega)| by Horner's rule in complex long double.
-long double complex_magnitude(int n, double omega) {
-  const std::complex<long double> s(0.0L, omega);
-  std::complex<long double> theta = 0;
-  for (int k = n; k >= 0; --k) {
-    theta = theta * s + static_cast<long double>(bessel_coef[n][k]);
-  }
-  return static_cast<long double>(bessel_coef[n][0]) / std::abs(theta);
-}
-
 TEST_F(BesselMagnitudes, AgreeWithComplexArithmeticOverTheSweep) {
   for (int i = 0; i < 500; ++i) {
     const double omega = i * 0.01;
     const auto actual = bessel_magnitudes(omega);
     for (int j = 0; j < 3; ++j) {
-      const long double expected = complex_magnitude(2 * (j + 1), omega);
+      // a0 / |theta_n(j omega)| from the same row, by Horner's rule in
+      // complex long double.
+      const long double expected =
+          reference::bessel_magnitude(bessel_coef[quillmere::bessel_orders[j]], omega);
       // A handful of roundings in each sum, none cancelling badly: the
       // imaginary part dominates wherever the real part crosses zero.
       EXPECT_LE(std::fabs(actual[j] - expected) / expected, 8 * epsilon)

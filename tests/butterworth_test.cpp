@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "butterworth.hpp"
+#include "models.hpp"
 
 namespace {
 
@@ -46,8 +47,7 @@ TEST(ButterworthMagnitude, AgreesWithLongDoubleOverTheSweep) {
   for (const int n : {2, 4, 6}) {
     for (int i = 0; i < 500; ++i) {
       const double omega = i * 0.01;
-      const long double expected =
-          1.0L / std::sqrt(1.0L + std::pow(static_cast<long double>(omega), 2.0L * n));
+      const long double expected = reference::butterworth_magnitude(omega, n);
       const double actual = butterworth_magnitude(omega, n);
       // pow within an ulp, then three correctly rounded operations: a few
       // units of double rounding at most.

@@ -23,10 +23,18 @@
 #include "render.hpp"
 #include "response_file.hpp"
 #include "scientific.hpp"
-#include "scientific_format.hpp"
+#include "scientific_steps.hpp"
 #include "sweep.hpp"
 
 namespace {
+
+// The record's two fields, through their per-format entries.
+std::string frequency_field(double value) {
+  return render_field<quillmere::frequency_width, quillmere::frequency_digits>(value);
+}
+std::string magnitude_field(double value) {
+  return render_field<quillmere::magnitude_width, quillmere::magnitude_digits>(value);
+}
 
 struct rendering_case {
   double value;
@@ -169,7 +177,7 @@ TEST(FormatScientific, FirstRoundingCarriesIntoTheExponent) {
       EXPECT_EQ(render(v, 0, digits), power_of_ten_text(p, digits));
       EXPECT_EQ(reference::scientific(v, 0, digits), power_of_ten_text(p, digits));
     }
-    EXPECT_EQ(render_magnitude_field(v), power_of_ten_text(p, quillmere::magnitude_digits));
+    EXPECT_EQ(magnitude_field(v), power_of_ten_text(p, quillmere::magnitude_digits));
   }
   // The double below each is a whole unit of its own further down: it keeps
   // its nines and the lower exponent.
@@ -180,6 +188,30 @@ TEST(FormatScientific, FirstRoundingCarriesIntoTheExponent) {
     EXPECT_EQ(text, reference::scientific(below, 0, 16)) << std::hexfloat << below;
     EXPECT_EQ(text.substr(0, 16), "9.99999999999999") << std::hexfloat << below;
     EXPECT_EQ(text.substr(18), power_of_ten_text(p - 1, 0).substr(1)) << std::hexfloat << below;
+  }
+}
+
+// The doubles nearest each power of ten and their neighbours on either
+// side. Where the decimal exponent is first estimated one too low, the cut
+// keeps 18 digits; just above a power of ten those digits are exactly 10^17,
+// and with 17 digits and more (d >= 16) every one of them shows. The
+// per-format entries render them too, where they lie in the common range.
+TEST(FormatScientific, DoublesBesideEachPowerOfTen) {
+  for (int p = -323; p <= 308; ++p) {
+    const std::string power = "1e" + std::to_string(p);
+    const double nearest = std::strtod(power.c_str(), nullptr);
+    for (const double v : {std::nextafter(nearest, 0.0), nearest, std::nextafter(nearest, 1e308)}) {
+      for (const int digits : {0, 4, 6, 15, 16, 17, 20, 40}) {
+        ASSERT_EQ(render(v, 0, digits), reference::scientific(v, 0, digits))
+            << std::hexfloat << v << " digits " << digits;
+      }
+      ASSERT_EQ(frequency_field(v),
+                reference::scientific(v, quillmere::frequency_width, quillmere::frequency_digits))
+          << std::hexfloat << v;
+      ASSERT_EQ(magnitude_field(v),
+                reference::scientific(v, quillmere::magnitude_width, quillmere::magnitude_digits))
+          << std::hexfloat << v;
+    }
   }
 }
 
@@ -252,10 +284,10 @@ void compare_with_reference(int count, std::uint64_t seed, Draw draw) {
     const std::string expected = reference::scientific(value, width, digits);
     check("general entry", value, width, digits, expected, render(value, width, digits));
     if (width == frequency_width && digits == frequency_digits) {
-      check("frequency entry", value, width, digits, expected, render_frequency_field(value));
+      check("frequency entry", value, width, digits, expected, frequency_field(value));
     }
     if (width == magnitude_width && digits == magnitude_digits) {
-      check("magnitude entry", value, width, digits, expected, render_magnitude_field(value));
+      check("magnitude entry", value, width, digits, expected, magnitude_field(value));
     }
   }
 }
@@ -290,8 +322,8 @@ TEST(FormatScientificFixed, AgreesWithTheGeneralEntryOverEveryKindOfDouble) {
   }
   using namespace quillmere;
   for (const double v : values) {
-    const std::string frequency = render_frequency_field(v);
-    const std::string magnitude = render_magnitude_field(v);
+    const std::string frequency = frequency_field(v);
+    const std::string magnitude = magnitude_field(v);
     ASSERT_EQ(frequency, render(v, frequency_width, frequency_digits)) << std::hexfloat << v;
     ASSERT_EQ(magnitude, render(v, magnitude_width, magnitude_digits)) << std::hexfloat << v;
     if (std::isfinite(v)) {
@@ -305,10 +337,13 @@ TEST(FormatScientificFixed, AgreesWithTheGeneralEntryOverEveryKindOfDouble) {
 
 // Most random bit patterns lie outside the common range, where the
 // per-format entries hand over. Inside it they do all the work: doubles from
-// 2^-36 to 2^56, every binary exponent equally likely, either sign.
+// 2^-36 up to 2^57, every binade equally likely, the top one [2^56, 2^57)
+// included, either sign.
+constexpr int lowest_common_binade = -36, highest_common_binade = 56;
 TEST(FormatScientificFixed, AgreesWithTheReferenceOverTheCommonRange) {
   compare_with_reference(200'000, 5, [](std::mt19937_64& random) {
-    const int exponent = -36 + static_cast<int>(random() % 92);
+    constexpr int binades = highest_common_binade - lowest_common_binade + 1;
+    const int exponent = lowest_common_binade + static_cast<int>(random() % binades);
     const double fraction = 1.0 + std::ldexp(static_cast<double>(random() >> 12), -52);
     const double v = std::ldexp(fraction, exponent) * (random() % 2 == 0 ? 1.0 : -1.0);
     return random() % 2 == 0
@@ -323,7 +358,7 @@ TEST(FormatScientificFixed, AgreesWithTheReferenceOnEveryValueOfTheSweep) {
   fill_bessel_coef();
   for (int i = 0; i < num_points; ++i) {
     const double omega = sweep_frequency(i);
-    ASSERT_EQ(render_frequency_field(omega),
+    ASSERT_EQ(frequency_field(omega),
               reference::scientific(omega, frequency_width, frequency_digits))
         << "point " << i;
     std::vector<double> magnitudes;
@@ -334,8 +369,7 @@ TEST(FormatScientificFixed, AgreesWithTheReferenceOnEveryValueOfTheSweep) {
       magnitudes.push_back(m);
     }
     for (const double m : magnitudes) {
-      ASSERT_EQ(render_magnitude_field(m),
-                reference::scientific(m, magnitude_width, magnitude_digits))
+      ASSERT_EQ(magnitude_field(m), reference::scientific(m, magnitude_width, magnitude_digits))
           << "point " << i << " magnitude " << std::hexfloat << m;
     }
   }
@@ -353,6 +387,57 @@ TEST(FloorLog10Pow2, IsExactOverItsStatedRange) {
     ASSERT_EQ(floor_log10_pow2(b), static_cast<int>(std::floor(b * log10_2))) << b;
   }
   EXPECT_DEBUG_DEATH(floor_log10_pow2(max_log10_pow2_argument + 1), "max_log10_pow2_argument");
+}
+
+// Bits [shift, shift + 64) of a * b, the slow way: a shifted and added for
+// each bit of b into a 128-bit sum held as two words.
+std::uint64_t slow_product_bits(std::uint64_t a, std::uint64_t b, int shift) {
+  std::uint64_t high = 0, low = 0;
+  for (int i = 0; i < 64; ++i) {
+    if ((b >> i & 1) != 0) {
+      const std::uint64_t add_low = a << i;
+      const std::uint64_t add_high = i == 0 ? 0 : a >> (64 - i);
+      low += add_low;
+      high += add_high + (low < add_low ? 1 : 0);
+    }
+  }
+  return shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+}
+
+// The 64 x 64-bit product on 32-bit halves is what 32-bit targets (and
+// compilers without a 128-bit integer) render with. Every build compiles it
+// and checks it here: against the slow sum of shifts, and against the
+// compiler's own 128-bit product where there is one, on edge operands (the
+// carries of every column) and random ones, at every shift.
+TEST(ProductBits, OnHalvesAgreesWithTheNativeAndTheSlowProduct) {
+  using namespace quillmere::scientific_detail;
+  std::vector<std::uint64_t> operands{0,
+                                      1,
+                                      0xFFFF'FFFF,
+                                      0x1'0000'0000,
+                                      0x1'FFFF'FFFF,
+                                      0xFFFF'FFFF'0000'0000,
+                                      0xFFFF'FFFF'FFFF'FFFF,
+                                      (std::uint64_t{1} << 53) - 1,
+                                      powers_of_five[max_narrow_scale]};
+  std::mt19937_64 random(128);
+  for (int i = 0; i < 200; ++i) {
+    operands.push_back(random());
+    operands.push_back(random() >> (random() % 64));
+  }
+  for (const std::uint64_t a : operands) {
+    for (const std::uint64_t b : operands) {
+      for (int shift = 0; shift < 64; ++shift) {
+        const std::uint64_t halves = product_bits_on_halves(a, b, shift);
+        ASSERT_EQ(halves, slow_product_bits(a, b, shift))
+            << std::hex << a << " * " << b << " >> " << std::dec << shift;
+#if defined(__SIZEOF_INT128__)
+        ASSERT_EQ(halves, product_bits_native(a, b, shift))
+            << std::hex << a << " * " << b << " >> " << std::dec << shift;
+#endif
+      }
+    }
+  }
 }
 
 TEST(FormatScientificRandom, WholeRangeOfDoubles) {
@@ -382,9 +467,10 @@ TEST(FormatScientificRandom, SweepRange) {
   });
 }
 
-// The common range is served by 128-bit arithmetic and the rest by wide
-// integers: values on both sides of each edge (near 1e-11 and near 1e16 to
-// 1e17), and powers of two and ten around them, must agree all the same.
+// The common range, 2^-36 <= |v| < 2^57, is served by one 64 x 64-bit
+// product and the rest by wide integers: values on both sides of each edge
+// (about 1.46e-11 and 1.44e17), and powers of two and ten around them, must
+// agree all the same.
 TEST(FormatScientificRandom, EdgesOfTheCommonRange) {
   std::vector<double> edges;
   for (int e = -14; e <= 19; ++e) {

@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,9 +25,9 @@
 extern char** environ;  // NOLINT: the environment, handed on to the program
 #endif
 
-#include "exact_decimal.hpp"
 #include "response_file.hpp"
 #include "shell.hpp"
+#include "sweep.hpp"
 #include "temporary_folder.hpp"
 
 namespace {
@@ -94,169 +91,9 @@ const std::string& expected(const char* name) {
   return std::string(name) == "Butterworth.out" ? butterworth : bessel;
 }
 
-// Record i (counting from 0) of a table.
-std::string record(const std::string& table, std::size_t i) {
-  return table.substr(i * quillmere::response_record_length, quillmere::response_record_length);
-}
-
-TEST(ExpectedTables, HoldTheKnownRecords) {
-  const std::string& butterworth = expected("Butterworth.out");
-  const std::string& bessel = expected("Bessel.out");
-  ASSERT_EQ(butterworth.size(), 26'000u);
-  ASSERT_EQ(bessel.size(), 26'000u);
-  const std::string at_zero = " 0.000000e+000 1.0000e+000 1.0000e+000 1.0000e+000\r\n";
-  EXPECT_EQ(record(butterworth, 0), at_zero);
-  EXPECT_EQ(record(bessel, 0), at_zero);
-  EXPECT_EQ(record(butterworth, 100), " 1.000000e+000 7.0711e-001 7.0711e-001 7.0711e-001\r\n");
-  EXPECT_EQ(record(bessel, 100), " 1.000000e+000 8.3205e-001 9.3004e-001 9.5534e-001\r\n");
-  EXPECT_EQ(record(butterworth, 499), " 4.990000e+000 4.0128e-002 1.6129e-003 6.4773e-005\r\n");
-  EXPECT_EQ(record(bessel, 499), " 4.990000e+000 1.1309e-001 1.2802e-001 2.5719e-001\r\n");
-}
-
-// The magnitudes of point i computed in long double, independently of the
-// program's models: Butterworth from its closed form, Bessel from theta_n(j
-// omega) in complex arithmetic with the polynomials' integer coefficients.
-std::array<long double, 3> independent_magnitudes(const char* family, int i) {
-  const long double w = i * 0.01;  // the sweep's double omega, exactly
-  constexpr std::array<std::array<long double, 7>, 3> theta{{
-      {3, 3, 1},
-      {105, 105, 45, 10, 1},
-      {10395, 10395, 4725, 1260, 210, 21, 1},
-  }};
-  std::array<long double, 3> magnitudes{};
-  for (int j = 0; j < 3; ++j) {
-    const int n = 2 * (j + 1);
-    magnitudes[j] = 1.0L / std::sqrt(1.0L + std::pow(w, 2.0L * n));
-    if (std::string(family) == "Bessel.out") {
-      std::complex<long double> sum = 0;
-      for (int k = n; k >= 0; --k) {
-        sum = sum * std::complex<long double>(0, w) + theta[j][k];
-      }
-      magnitudes[j] = theta[j][0] / std::abs(sum);
-    }
-  }
-  return magnitudes;
-}
-
-// A record from those magnitudes, its text from the slow exact reference,
-// not the program's rendering.
-std::string independent_record(const char* family, int i) {
-  std::string text(1, ' ');
-  text += reference::scientific(i * 0.01, 12, 6);
-  for (const long double m : independent_magnitudes(family, i)) {
-    text += ' ';
-    text += reference::scientific(static_cast<double>(m), 10, 4);
-  }
-  text += "\r\n";
-  return text;
-}
-
-TEST(ExpectedTables, AgreeWithAnIndependentEvaluation) {
-  for (const char* family : {"Butterworth.out", "Bessel.out"}) {
-    for (int i = 0; i < 500; ++i) {
-      ASSERT_EQ(record(expected(family), i), independent_record(family, i)) << family << " " << i;
-    }
-  }
-}
-
-// The distance of m > 0 from the nearest value where its five-digit
-// rendering changes, (k + 1/2) * 10^(e - 4), relative to m. The decades on
-// either side are looked at too: 0.999995 is the nearest boundary of 1.
-long double relative_distance_to_a_rounding_boundary(long double m) {
-  const int decade = static_cast<int>(std::floor(std::log10(m)));
-  long double nearest = 1;
-  for (int e = decade - 1; e <= decade + 1; ++e) {
-    const long double unit = std::pow(10.0L, static_cast<long double>(e - 4));
-    const long double boundary = (std::floor(m / unit - 0.5L) + 0.5L) * unit;
-    for (const long double b : {boundary, boundary + unit}) {
-      if (b >= 1e4L * unit * 0.99995L && b <= 1e5L * unit) {  // one of this decade's
-        nearest = std::min(nearest, std::fabs(m - b) / m);
-      }
-    }
-  }
-  return nearest;
-}
-
-// Why every platform writes the same tables, although their pow functions
-// differ in the last bits (MinGW's from glibc's by up to 5 ulp on the sweep's
-// inputs, moving magnitudes by up to 7 ulp): every printed magnitude lies far
-// from the nearest value where its five digits would change. Measured: at
-// least 3.75e-9 relative, 1.7 x 10^7 ulp of 2^-52, at Butterworth record 11,
-// order 2 (omega = 0.1, 0.99995000375 against the boundary 0.99995). A
-// conforming pow, within 1 ulp, moves a magnitude by a few ulp, so the test
-// asks for 10^6 ulp: a hundred thousand times the largest difference seen.
-TEST(ExpectedTables, EveryMagnitudeIsFarFromAFiveDigitRoundingBoundary) {
-  // The measure itself, where it is known: on a boundary, and 1 with its
-  // nearest boundary 0.999995 in the decade below.
-  EXPECT_LT(relative_distance_to_a_rounding_boundary(0.99995L), 1e-15L);
-  EXPECT_LT(relative_distance_to_a_rounding_boundary(2.34565e-3L), 1e-15L);
-  EXPECT_LT(std::fabs(relative_distance_to_a_rounding_boundary(1.0L) - 5e-6L), 1e-15L);
-  EXPECT_LT(std::fabs(relative_distance_to_a_rounding_boundary(4.0128e-2L) - 5e-5L / 4.0128L),
-            1e-15L);
-
-  constexpr long double ulp = std::numeric_limits<double>::epsilon();
-  long double smallest = 1;
-  std::string where;
-  for (const char* family : {"Butterworth.out", "Bessel.out"}) {
-    for (int i = 0; i < 500; ++i) {
-      const std::array<long double, 3> magnitudes = independent_magnitudes(family, i);
-      for (int j = 0; j < 3; ++j) {
-        const long double distance = relative_distance_to_a_rounding_boundary(magnitudes[j]);
-        if (distance < smallest) {
-          smallest = distance;
-          where = std::string(family) + " record " + std::to_string(i + 1) + " order " +
-                  std::to_string(2 * (j + 1));
-        }
-      }
-    }
-  }
-  std::printf("smallest margin: %.3Le relative (%.3Le ulp), at %s\n", smallest, smallest / ulp,
-              where.c_str());
-  EXPECT_GT(smallest / ulp, 1e6L) << where;
-}
-
-TEST_F(Program, WritesBothTablesAndTheConsoleTextExactly) {
-  const run_result r = run();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, full_console);
-  EXPECT_EQ(table("Butterworth.out"), expected("Butterworth.out"));
-  EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
-  // Nothing else is left in the folder.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(work)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Bessel.out", "Butterworth.out"}));
-}
-
-TEST_F(Program, ArgumentsEnvironmentAndLocaleChangeNothing) {
-  const run_result r =
-      run(shell::is_posix ? "LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8 LC_NUMERIC=de_DE POSIXLY_CORRECT=1"
-                          : "set \"LC_ALL=de_DE.UTF-8\" && set \"LANG=fr_FR.UTF-8\" && ",
-          "", "--help -o other.out 3");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, full_console);
-  EXPECT_EQ(table("Butterworth.out"), expected("Butterworth.out"));
-  EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
-}
-
-TEST_F(Program, SecondRunTruncatesAndRewritesTheSameBytes) {
-  const std::string longer(100'000, '#');
-  { std::ofstream(work / "Butterworth.out") << longer; }
-  { std::ofstream(work / "Bessel.out") << longer; }
-  for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(run().status, 0);
-    EXPECT_EQ(table("Butterworth.out"), expected("Butterworth.out"));
-    EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
-  }
-}
-
-// The tables reach the system only in whole 4096-byte blocks during the
-// sweep, then each remainder at the end, Butterworth's first; neither table
-// is flushed or closed before that.
+// The tables reach the system only in whole blocks during the sweep, then
+// each remainder at the end, Butterworth's first; neither table is flushed or
+// closed before that.
 TEST_F(Program, TablesAreWrittenInBlocksAndFinishedButterworthFirst) {
   if (!shell::has_command("strace")) {
     GTEST_SKIP() << (shell::is_posix ? "strace is not installed"
@@ -285,14 +122,18 @@ TEST_F(Program, TablesAreWrittenInBlocksAndFinishedButterworthFirst) {
       }
     }
   }
+  // 26,000 bytes a table: six blocks of 4,096 bytes, and 1,424 at the end.
+  constexpr std::size_t table_size = quillmere::num_points * quillmere::response_record_length;
+  const std::string block = std::to_string(quillmere::response_buffer_size);
+  const std::string rest = std::to_string(table_size % quillmere::response_buffer_size);
   std::vector<std::string> expected_calls;
-  for (int block = 0; block < 6; ++block) {  // 6 * 4096 = 24576 of 26000 bytes
-    expected_calls.push_back("Butterworth.out write 4096");
-    expected_calls.push_back("Bessel.out write 4096");
+  for (std::size_t i = 0; i < table_size / quillmere::response_buffer_size; ++i) {
+    expected_calls.push_back("Butterworth.out write " + block);
+    expected_calls.push_back("Bessel.out write " + block);
   }
   expected_calls.insert(expected_calls.end(),
-                        {"Butterworth.out write 1424", "Butterworth.out close",
-                         "Bessel.out write 1424", "Bessel.out close"});
+                        {"Butterworth.out write " + rest, "Butterworth.out close",
+                         "Bessel.out write " + rest, "Bessel.out close"});
   EXPECT_EQ(calls, expected_calls);
 }
 
@@ -422,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Console, ClosedConsole, testing::ValuesIn(closed_consol
                            return std::string(param.param.name);
                          });
 
-// What a fault leaves in a table's place.
+// What a run leaves in a table's place.
 enum class left_behind {
   complete,     // the table, byte for byte
   empty,        // a file of zero length: never a fragment
@@ -435,14 +276,18 @@ enum class left_behind {
 // What the closing list names.
 enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not captured */ };
 
-// How a fault is made, beyond shell commands and redirections.
+// How a run is set up, beyond shell commands and redirections.
 enum class setup {
-  shell,       // `before` and `redirections` alone
-  strace,      // `wrapper` runs the program under strace, which injects the fault
-  small_disk,  // the working folder is a 32 KiB tmpfs: room for one table, not two
+  shell,          // `before` and `redirections` alone
+  environment,    // `before` holds NAME=value pairs, set in the platform's own syntax
+  longer_tables,  // both tables exist first, longer than a run writes them
+  strace,         // `wrapper` runs the program under strace, which injects the fault
+  small_disk,     // the working folder is a 32 KiB tmpfs: room for one table, not two
 };
 
-struct fault_case {
+// One run of the program, in a fresh folder, and what it must leave: its
+// status, its exact error text, each table and the closing list.
+struct run_case {
   const char* name;
   setup how;
   const char* before;        // shell commands run in the working folder first
@@ -454,6 +299,7 @@ struct fault_case {
   left_behind bessel;
   listed list;
   const char* not_on_windows = nullptr;  // why cmd.exe cannot make this fault
+  const char* arguments = "";            // given to the program
 };
 
 constexpr const char* no_dev_full = "Windows has no /dev/full";
@@ -467,7 +313,17 @@ constexpr const char* no_closing = "cmd.exe cannot start a program with a descri
 #define QUILLMERE_INJECT(table, call, n) \
   QUILLMERE_STRACE("WORK/" table) " -e trace=" call " -e inject=" call ":error=EIO:when=" n
 
-const fault_case fault_cases[] = {
+const run_case run_cases[] = {
+    // Runs that succeed: the same bytes whatever the program is given, and
+    // over older tables of another length.
+    {"Plain", setup::shell, "", "", "", 0, "", left_behind::complete, left_behind::complete,
+     listed::both},
+    {"ArgumentsEnvironmentAndLocaleChangeNothing", setup::environment,
+     "LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8 LC_NUMERIC=de_DE POSIXLY_CORRECT=1", "", "", 0, "",
+     left_behind::complete, left_behind::complete, listed::both, nullptr, "--help -o other.out 3"},
+    {"LongerTablesAreTruncated", setup::longer_tables, "", "", "", 0, "", left_behind::complete,
+     left_behind::complete, listed::both},
+    // Failures.
     {"FolderForButterworth", setup::shell, "mkdir Butterworth.out &&", "", "", 1,
      "quillmere: cannot create Butterworth.out: Is a directory\n", left_behind::not_a_table,
      left_behind::complete, listed::bessel},
@@ -585,9 +441,9 @@ std::string platform_error_text(std::string text) {
   return text;
 }
 
-void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
 
-class ProgramFault : public Program, public testing::WithParamInterface<fault_case> {
+class ProgramRun : public Program, public testing::WithParamInterface<run_case> {
  protected:
   bool mounted = false;
   void TearDown() override {
@@ -609,8 +465,21 @@ std::vector<std::string> links_made(const std::string& before) {
   return names;
 }
 
-TEST_P(ProgramFault, LeavesTheTablesAsReported) {
-  const fault_case& c = GetParam();
+// NAME=value pairs as the platform's shell sets them for the program.
+std::string environment_settings(const std::string& pairs) {
+  if (shell::is_posix) {
+    return pairs;  // sh: before "exec", they go to the program only
+  }
+  std::string settings;
+  std::istringstream in(pairs);
+  for (std::string pair; in >> pair;) {
+    settings += "set \"" + pair + "\" && ";
+  }
+  return settings;
+}
+
+TEST_P(ProgramRun, LeavesTheTablesAsReported) {
+  const run_case& c = GetParam();
   if (!shell::is_posix && c.not_on_windows != nullptr) {
     GTEST_SKIP() << c.not_on_windows;
   }
@@ -629,11 +498,18 @@ TEST_P(ProgramFault, LeavesTheTablesAsReported) {
       GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and a mount namespace)";
     }
   }
+  if (c.how == setup::longer_tables) {
+    for (const char* name : {"Butterworth.out", "Bessel.out"}) {
+      std::ofstream(work / name) << std::string(100'000, '#');
+    }
+  }
   std::string wrapper = c.wrapper;
   if (const std::size_t at = wrapper.find("WORK"); at != std::string::npos) {
     wrapper.replace(at, 4, work.string());
   }
-  const run_result r = run(c.before, c.redirections, "", wrapper);
+  const std::string before =
+      c.how == setup::environment ? environment_settings(c.before) : std::string(c.before);
+  const run_result r = run(before, c.redirections, c.arguments, wrapper);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, platform_error_text(c.err));
   if (c.list != listed::not_seen) {
@@ -676,10 +552,19 @@ TEST_P(ProgramFault, LeavesTheTablesAsReported) {
   for (const std::string& name : links_made(c.before)) {
     EXPECT_TRUE(fs::is_symlink(work / name)) << name << " is still a symbolic link";
   }
+  // A run that succeeds leaves the two tables and nothing else.
+  if (c.status == 0) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Bessel.out", "Butterworth.out"}));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ProgramFault, testing::ValuesIn(fault_cases),
-                         [](const testing::TestParamInfo<fault_case>& param) {
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
+                         [](const testing::TestParamInfo<run_case>& param) {
                            return std::string(param.param.name);
                          });
 

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "exact_decimal.hpp"
+#include "record.hpp"
 #include "response_file.hpp"
 #include "temporary_folder.hpp"
 
@@ -23,27 +22,12 @@ using quillmere::response_file;
 using quillmere::response_record_length;
 using quillmere::write_response_record;
 
-// A field as the slow reference renders it, with words for non-finite values.
-std::string reference_field(double value, int width, int digits) {
-  if (std::isfinite(value)) {
-    return reference::scientific(value, width, digits);
-  }
-  const std::string word = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-  return std::string(word.size() < static_cast<std::size_t>(width) ? width - word.size() : 0, ' ') +
-         word;
-}
-
-// The text of one record, from the slow reference.
+// The text of one record, from the slow reference in the program's format.
 std::string reference_record(double omega, const record_magnitudes& magnitudes) {
   using namespace quillmere;
-  std::string text(1, ' ');
-  text.append(reference_field(omega, frequency_width, frequency_digits));
-  for (const double m : magnitudes) {
-    text.push_back(' ');
-    text.append(reference_field(m, magnitude_width, magnitude_digits));
-  }
-  text.append("\r\n");
-  return text;
+  constexpr reference::record_format format{frequency_width, frequency_digits, magnitude_width,
+                                            magnitude_digits};
+  return reference::record(format, omega, magnitudes);
 }
 
 class ResponseFile : public testing::Test {
