@@ -4,11 +4,12 @@
 //
 // The program reads nothing: no arguments, no environment, no input. Every run
 // writes the same bytes. The exit status is 0 when both tables and the console
-// text were written in full, 1 otherwise: each failure is reported on
-// standard error, a table that failed is left empty (or the report says why
-// it could not be emptied), and the other table is still written in full. A
-// console pipe whose reader has gone ends the run by SIGPIPE, but only after
-// both tables are finished.
+// text were written in full, 1 otherwise, with each failure reported on
+// standard error; a failure of one table never stops the other. A table that
+// could not be created is left as it was; one whose write failed is left
+// empty (or the report says why it could not be emptied); one whose close
+// alone failed holds every byte. A console pipe whose reader has gone ends
+// the run by SIGPIPE, but only after both tables are finished.
 #include <array>
 #include <cerrno>
 #include <cstdlib>

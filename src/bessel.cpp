@@ -12,15 +12,19 @@ bessel_coef_table bessel_coef{};
 
 namespace {
 
-// m! as an exact integer; 16!, the largest needed (row 8, column 0), is far
-// below 2^64.
-std::uint64_t factorial(int m) {
+// m! as an exact integer.
+constexpr std::uint64_t factorial(int m) {
   std::uint64_t product = 1;
   for (int factor = 2; factor <= m; ++factor) {
     product *= static_cast<std::uint64_t>(factor);
   }
   return product;
 }
+
+// Every factorial and product of two that the table needs converts to double
+// exactly: the largest, 16! (row 8, column 0), is below 2^53, and
+// k! (n - k)! <= n! <= 8!.
+static_assert(factorial(2 * max_bessel_order) < (std::uint64_t{1} << 53));
 
 }  // namespace
 

@@ -13,8 +13,9 @@ namespace quillmere {
 // and n >= 1. The power is taken with the general pow and each operation is
 // rounded once. C libraries' pow functions differ in the last bit or so, and
 // with them this result by a few ulp; the tables' five printed digits do not
-// move, since every magnitude of the sweep lies at least 1.7e7 ulp from a
-// value where they would (a test measures it).
+// move, since every magnitude of the sweep lies more than 10^6 ulp from a
+// value where they would (ExpectedTables.EveryMagnitudeIsFarFromAFiveDigit-
+// RoundingBoundary measures it).
 double butterworth_magnitude(double omega, int n);
 
 }  // namespace quillmere

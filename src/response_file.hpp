@@ -69,8 +69,8 @@ struct frequency_field {
 };
 frequency_field render_frequency(double omega);
 
-// Creates the named file in the current folder, or truncates it to zero
-// length if it exists, for writing. Returns 0, or the errno that explains why
+// Creates the named file (a path, relative to the working folder or not), or
+// truncates it to zero length if it exists, for writing. Returns 0, or the errno that explains why
 // it could not be created (the table then stays closed). The table never
 // takes over descriptor 0, 1 or 2, even when one of them is closed, so that
 // nothing meant for the console can land in it.
