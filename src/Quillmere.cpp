@@ -8,8 +8,9 @@
 // standard error; a failure of one table never stops the other. A table that
 // could not be created is left as it was; one whose write failed is left
 // empty (or the report says why it could not be emptied); one whose close
-// alone failed holds every byte. A console pipe whose reader has gone ends
-// the run by SIGPIPE, but only after both tables are finished.
+// alone failed holds every byte. A file-size limit is a failure to write like
+// any other. A console pipe whose reader has gone ends the run by SIGPIPE,
+// but only after both tables are finished, and only when both are complete.
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -42,9 +43,9 @@ std::array<response_file, table_count> output_files;
 }  // namespace
 
 int main() {
-  // A console whose reader has gone must not end the run before the tables
-  // are finished: its writes fail with EPIPE instead, until the end.
-  platform::hold_broken_pipe_signal();
+  // Neither a console whose reader has gone nor a file-size limit may end the
+  // run in the middle of a table: such writes fail instead, and are reported.
+  platform::hold_write_signals();
 
   for (const char* text : banner) {
     print_console(text);
@@ -87,7 +88,10 @@ int main() {
     }
   }
   if (const int error = finish_console(); error != 0) {
-    if (error == EPIPE) {
+    // A pipeline reads 141 as "the reader left early", and nothing more: it
+    // ends the run only when both tables are complete. Otherwise the status
+    // is 1, and the broken pipe is reported with the other failures.
+    if (error == EPIPE && !failed) {
       platform::end_by_broken_pipe();  // as the write would have, had it not been held
     }
     report_failure("cannot write to", "standard output", error);

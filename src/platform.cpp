@@ -62,7 +62,7 @@ int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : last_error
 
 void use_binary_standard_output() { static_cast<void>(_setmode(_fileno(stdout), _O_BINARY)); }
 
-void hold_broken_pipe_signal() {}
+void hold_write_signals() {}
 
 void end_by_broken_pipe() {}
 
@@ -116,16 +116,18 @@ int close_file(int descriptor) {
 void use_binary_standard_output() {}
 
 namespace {
-// Whether hold_broken_pipe_signal replaced SIGPIPE's default action.
+// Whether hold_write_signals replaced SIGPIPE's default action.
 bool broken_pipe_held = false;
 }  // namespace
 
-void hold_broken_pipe_signal() {
+void hold_write_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   struct sigaction previous {};
   broken_pipe_held = sigaction(SIGPIPE, &ignore, &previous) == 0 && previous.sa_handler == SIG_DFL;
+  // A write past the limit then fails with EFBIG, for the rest of the run.
+  static_cast<void>(sigaction(SIGXFSZ, &ignore, nullptr));
 }
 
 void end_by_broken_pipe() {

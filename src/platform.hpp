@@ -32,19 +32,22 @@ int close_file(int descriptor);
 // text that carries its own CR LF leaves as it is. Nothing to do on POSIX.
 void use_binary_standard_output();
 
-// A write to a pipe whose reader has gone raises SIGPIPE, which ends the
-// process at once. Called first thing, this holds that back for the run: such
-// a write fails with EPIPE instead, so that a console closed early (on a
-// terminal or with line-buffered output, the banner is written at once)
-// cannot cost a table. Where SIGPIPE was already ignored, it stays so. Nothing
-// to do on Windows, which has no SIGPIPE.
-void hold_broken_pipe_signal();
+// Two signals end the process at once on a write: SIGPIPE, for a pipe whose
+// reader has gone, and SIGXFSZ, for a write past the file-size limit
+// (ulimit -f), which the system may first take in part, leaving a table cut
+// in the middle of a record. Called first thing, this holds both back for the
+// run, so that such a write fails instead, with EPIPE or EFBIG: a console
+// closed early (on a terminal or with line-buffered output, the banner is
+// written at once) cannot cost a table, and a table past the limit is
+// emptied and reported like one on a full disk. Where SIGPIPE was already
+// ignored, it stays so. Nothing to do on Windows, which has neither signal.
+void hold_write_signals();
 
-// After the tables are finished, when the console failed with EPIPE: ends the
-// process by SIGPIPE, as the write would have without the hold, so that a
-// pipeline sees the usual end (status 141 in the shell). Returns only where
-// SIGPIPE is ignored or blocked by whoever started the program, or on Windows;
-// the failure is then reported like any other.
+// After the tables are finished, when the console failed with EPIPE and
+// nothing else did: ends the process by SIGPIPE, as the write would have
+// without the hold, so that a pipeline sees the usual end (status 141 in the
+// shell). Returns only where SIGPIPE is ignored or blocked by whoever started
+// the program, or on Windows; the failure is then reported like any other.
 void end_by_broken_pipe();
 
 }  // namespace quillmere::platform

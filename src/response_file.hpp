@@ -50,7 +50,9 @@ inline constexpr std::size_t response_buffer_size = 4096;  // one block
 using record_magnitudes = std::array<double, magnitudes_per_record>;
 
 // An open response table. `descriptor` is -1 when the table could not be
-// created or has been finished; every operation on such a table does nothing.
+// created or has been finished; every operation on such a table does nothing,
+// so a table is finished once, and never acts on a descriptor the system has
+// since given to another file.
 struct response_file {
   int descriptor = -1;
   std::array<char, response_buffer_size> buffer{};

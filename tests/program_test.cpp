@@ -69,15 +69,26 @@ class Program : public testing::Test {
   // Runs the program from `work` through the platform's shell. `before`
   // runs first in that folder; `redirections` replace or add to the capture
   // of stdout and stderr (a later redirection of the same descriptor wins);
-  // `wrapper` is a command the program runs under.
+  // `wrapper` is a command the program runs under. With `errors_on_a_pipe`
+  // (POSIX only), standard error reaches its file through a pipe, which no
+  // file-size limit of the program's applies to.
   run_result run(const std::string& before = "", const std::string& redirections = "",
-                 const std::string& arguments = "", const std::string& wrapper = "") {
+                 const std::string& arguments = "", const std::string& wrapper = "",
+                 bool errors_on_a_pipe = false) {
     const fs::path out = scratch.path() / "stdout";
     const fs::path err = scratch.path() / "stderr";
+    const std::string program_line = wrapper + " " + program_command + " " + arguments;
+    if (errors_on_a_pipe) {
+      // 2>&1 first: standard error to the pipe, then standard output to its file.
+      const fs::path status = scratch.path() / "status";
+      shell::run(shell::in_folder(work) + "{ " + before + " " + program_line + " 2>&1 >" +
+                 shell::quote(out) + " " + redirections + "; echo $? >" + shell::quote(status) +
+                 "; } | cat >" + shell::quote(err));
+      return {std::stoi(read_file(status)), read_file(out), read_file(err)};
+    }
     const std::string command = shell::in_folder(work) + before +
-                                (shell::is_posix ? " exec " : " ") + wrapper + " " +
-                                program_command + " " + arguments + " >" + shell::quote(out) +
-                                " 2>" + shell::quote(err) + " " + redirections;
+                                (shell::is_posix ? " exec " : " ") + program_line + " >" +
+                                shell::quote(out) + " 2>" + shell::quote(err) + " " + redirections;
     const int status = shell::run(command);
     return {status, read_file(out), read_file(err)};
   }
@@ -141,20 +152,23 @@ TEST_F(Program, TablesAreWrittenInBlocksAndFinishedButterworthFirst) {
 // standard output is buffered, no table may be lost to it: a line-buffered or
 // unbuffered console (a terminal, stdbuf) has the banner written at once,
 // and that write fails first. The run ends by SIGPIPE after both tables are
-// finished; where whoever started it ignores SIGPIPE, the failure is reported
-// instead.
+// finished and complete; where whoever started it ignores SIGPIPE, or where a
+// table failed too, the broken pipe is reported and the status is 1, so that
+// 141 always means two complete tables.
 struct closed_console_case {
   const char* name;
   const char* buffering;  // stdbuf's option for standard output; nullptr: as it is
   bool sigpipe_ignored;   // by the parent, and so inherited
+  bool bessel_blocked;    // a folder stands where Bessel.out should be created
 };
 
 const closed_console_case closed_console_cases[] = {
-    {"FullyBuffered", nullptr, false},
-    {"LineBuffered", "-oL", false},
-    {"Unbuffered", "-o0", false},
-    {"FullyBufferedWithSigpipeIgnored", nullptr, true},
-    {"LineBufferedWithSigpipeIgnored", "-oL", true},
+    {"FullyBuffered", nullptr, false, false},
+    {"LineBuffered", "-oL", false, false},
+    {"Unbuffered", "-o0", false, false},
+    {"FullyBufferedWithSigpipeIgnored", nullptr, true, false},
+    {"LineBufferedWithSigpipeIgnored", "-oL", true, false},
+    {"FullyBufferedAndBesselCannotBeCreated", nullptr, false, true},
 };
 
 void PrintTo(const closed_console_case& c, std::ostream* out) { *out << c.name; }
@@ -174,7 +188,7 @@ std::vector<std::string> words(const std::string& text) {
 }
 #endif
 
-TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
+TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTablesAreComplete) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows has no SIGPIPE: a write to a closed pipe fails, and is reported";
 #else
@@ -205,6 +219,9 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
   }
   argv.push_back(nullptr);
   const std::string errors = (scratch.path() / "stderr").string();
+  if (c.bessel_blocked) {
+    fs::create_directory(work / "Bessel.out");
+  }
 
   // The pipe's read end is closed before the program starts: every write
   // to its standard output fails.
@@ -244,17 +261,24 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTables) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
 
-  if (c.sigpipe_ignored) {
+  if (c.sigpipe_ignored || c.bessel_blocked) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(read_file(errors), "quillmere: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(read_file(errors),
+              std::string(c.bessel_blocked ? "quillmere: cannot create Bessel.out: Is a directory\n"
+                                           : "") +
+                  "quillmere: cannot write to standard output: Broken pipe\n");
   } else {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);  // 141 as the shell shows it
     EXPECT_EQ(read_file(errors), "");
   }
   EXPECT_EQ(table("Butterworth.out"), expected("Butterworth.out"));
-  EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
+  if (c.bessel_blocked) {
+    EXPECT_TRUE(fs::is_directory(work / "Bessel.out"));
+  } else {
+    EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
+  }
 #endif
 }
 
@@ -278,11 +302,14 @@ enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not c
 
 // How a run is set up, beyond shell commands and redirections.
 enum class setup {
-  shell,          // `before` and `redirections` alone
-  environment,    // `before` holds NAME=value pairs, set in the platform's own syntax
-  longer_tables,  // both tables exist first, longer than a run writes them
-  strace,         // `wrapper` runs the program under strace, which injects the fault
-  small_disk,     // the working folder is a 32 KiB tmpfs: room for one table, not two
+  shell,            // `before` and `redirections` alone
+  environment,      // `before` holds NAME=value pairs, set in the platform's own syntax
+  longer_tables,    // both tables exist first, longer than a run writes them
+  strace,           // `wrapper` runs the program under strace, which injects the fault
+  small_disk,       // the working folder is a 32 KiB tmpfs: room for one table, not two
+  few_descriptors,  // `wrapper` (prlimit) leaves the program one descriptor above 2
+  file_size_limit,  // `wrapper` (prlimit) limits the size of every file the program
+                    // writes; standard error goes through a pipe, where no limit applies
 };
 
 // One run of the program, in a fresh folder, and what it must leave: its
@@ -312,6 +339,11 @@ constexpr const char* no_closing = "cmd.exe cannot start a program with a descri
 // The n-th `call` on a table fails with EIO.
 #define QUILLMERE_INJECT(table, call, n) \
   QUILLMERE_STRACE("WORK/" table) " -e trace=" call " -e inject=" call ":error=EIO:when=" n
+
+// Both tables past a file-size limit.
+#define QUILLMERE_TOO_LARGE                                   \
+  "quillmere: cannot write Butterworth.out: File too large\n" \
+  "quillmere: cannot write Bessel.out: File too large\n"
 
 const run_case run_cases[] = {
     // Runs that succeed: the same bytes whatever the program is given, and
@@ -423,6 +455,37 @@ const run_case run_cases[] = {
      no_closing},
     {"AllThreeClosed", setup::shell, "", "<&- >&- 2>&-", "", 1, "", left_behind::complete,
      left_behind::complete, listed::not_seen, no_closing},
+    // With standard input closed, Butterworth.out opens as descriptor 0 and
+    // moves to the one free descriptor above 2 that the limit leaves;
+    // Bessel.out then opens as descriptor 0 too, and has nowhere to move.
+    {"NoDescriptorLeftForBessel", setup::few_descriptors, "", "<&-", "prlimit --nofile=", 1,
+     "quillmere: cannot create Bessel.out: Too many open files\n", left_behind::complete,
+     left_behind::empty, listed::butterworth, no_closing},
+    // A write that takes nothing of a non-empty block makes no progress: made
+    // again, it could hold the run for ever, so it fails like a device error.
+    {"ButterworthWriteTakesNothing", setup::strace, "", "",
+     QUILLMERE_STRACE("WORK/Butterworth.out") " -e trace=write -e inject=write:retval=0:when=3", 1,
+     "quillmere: cannot write Butterworth.out: Input/output error\n", left_behind::empty,
+     left_behind::complete, listed::bessel},
+    // An interrupted close is reported, not made again: on Linux the
+    // descriptor is released all the same, and another file may have taken it.
+    {"InterruptedCloseIsReported", setup::strace, "", "",
+     QUILLMERE_STRACE("WORK/Bessel.out") " -e trace=close -e inject=close:error=EINTR:when=1", 1,
+     "quillmere: cannot write Bessel.out: Interrupted system call\n", left_behind::complete,
+     left_behind::complete, listed::butterworth},
+    // A file-size limit is a failure to write like a full disk. The system
+    // takes what fits of a block (2,048 bytes of the third at 10 KiB) and
+    // refuses the rest, and the table is emptied. Standard output is a file
+    // under the same limit, which the 249 bytes of console text fit from 4 KiB.
+    {"FileSizeLimitOf0KiB", setup::file_size_limit, "", "", "prlimit --fsize=0", 1,
+     QUILLMERE_TOO_LARGE "quillmere: cannot write to standard output: File too large\n",
+     left_behind::empty, left_behind::empty, listed::not_seen},
+    {"FileSizeLimitOf4KiB", setup::file_size_limit, "", "", "prlimit --fsize=4096", 1,
+     QUILLMERE_TOO_LARGE, left_behind::empty, left_behind::empty, listed::none},
+    {"FileSizeLimitOf10KiB", setup::file_size_limit, "", "", "prlimit --fsize=10240", 1,
+     QUILLMERE_TOO_LARGE, left_behind::empty, left_behind::empty, listed::none},
+    {"FileSizeLimitOf25KiB", setup::file_size_limit, "", "", "prlimit --fsize=25600", 1,
+     QUILLMERE_TOO_LARGE, left_behind::empty, left_behind::empty, listed::none},
 };
 
 // Error text as this platform writes it: Windows reports a folder in the
@@ -465,6 +528,22 @@ std::vector<std::string> links_made(const std::string& before) {
   return names;
 }
 
+// The lowest descriptor above 2 that a program started from this test finds
+// free: it inherits those this process holds open without close-on-exec
+// (the test runner may hand some down).
+int lowest_descriptor_free_in_a_child() {
+#if defined(_WIN32)
+  return 3;
+#else
+  int descriptor = 3;
+  for (int flags = fcntl(descriptor, F_GETFD); flags >= 0 && (flags & FD_CLOEXEC) == 0;
+       flags = fcntl(descriptor, F_GETFD)) {
+    ++descriptor;
+  }
+  return descriptor;
+#endif
+}
+
 // NAME=value pairs as the platform's shell sets them for the program.
 std::string environment_settings(const std::string& pairs) {
   if (shell::is_posix) {
@@ -498,6 +577,14 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
       GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and a mount namespace)";
     }
   }
+  if (c.how == setup::few_descriptors && !std::string(QUILLMERE_EMULATOR).empty()) {
+    GTEST_SKIP() << "the emulator needs descriptors of its own";
+  }
+  if ((c.how == setup::few_descriptors || c.how == setup::file_size_limit) &&
+      !shell::has_command("prlimit")) {
+    GTEST_SKIP() << (shell::is_posix ? "prlimit is not installed (Debian package util-linux)"
+                                     : "Windows has no such limits");
+  }
   if (c.how == setup::longer_tables) {
     for (const char* name : {"Butterworth.out", "Bessel.out"}) {
       std::ofstream(work / name) << std::string(100'000, '#');
@@ -507,9 +594,13 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   if (const std::size_t at = wrapper.find("WORK"); at != std::string::npos) {
     wrapper.replace(at, 4, work.string());
   }
+  if (c.how == setup::few_descriptors) {
+    wrapper += std::to_string(lowest_descriptor_free_in_a_child() + 1);
+  }
   const std::string before =
       c.how == setup::environment ? environment_settings(c.before) : std::string(c.before);
-  const run_result r = run(before, c.redirections, c.arguments, wrapper);
+  const run_result r =
+      run(before, c.redirections, c.arguments, wrapper, c.how == setup::file_size_limit);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, platform_error_text(c.err));
   if (c.list != listed::not_seen) {

@@ -36,6 +36,7 @@ class ResponseFile : public testing::Test {
   std::filesystem::path table = folder.path() / "Butterworth.out";
   std::string name = table.string();  // as the program names a table: narrow text
   response_file file;                 // 4 KiB: a member, not a local of each test
+  response_file other;                // a second table, where a test needs one
 };
 
 TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
@@ -190,6 +191,28 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
     }
     EXPECT_EQ(read_file(table), expected);
   }
+}
+
+// A table is finished once: after that, writing to it and finishing it again
+// do nothing. Its descriptor number is free by then, and the next file opened
+// takes it: that file must receive nothing and stay open.
+TEST_F(ResponseFile, AFinishedTableTakesNothingMore) {
+  const record_magnitudes magnitudes{0.5, 0.25, 0.125};
+  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  write_response_record(file, 1.0, magnitudes);
+  ASSERT_EQ(finish_response_file(file).error, 0);
+
+  const std::filesystem::path other_table = folder.path() / "Bessel.out";
+  ASSERT_EQ(open_response_file(other, other_table.string().c_str()), 0);
+  write_response_record(file, 2.0, magnitudes);
+  const quillmere::table_outcome again = finish_response_file(file);
+  EXPECT_EQ(again.error, 0);
+  EXPECT_EQ(again.empty_error, 0);
+
+  write_response_record(other, 3.0, magnitudes);
+  EXPECT_EQ(finish_response_file(other).error, 0) << "the other file was closed under it";
+  EXPECT_EQ(read_file(table), reference_record(1.0, magnitudes));
+  EXPECT_EQ(read_file(other_table), reference_record(3.0, magnitudes));
 }
 
 }  // namespace
