@@ -654,6 +654,144 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   }
 }
 
+constexpr int ended_by_sigpipe = 141;  // 128 + SIGPIPE, as the shell shows it
+
+// What a run promises, whatever fails: status 0 means both tables exact, the
+// whole console text and no message; status 1 means each table exact, empty
+// or, when a message says it could not be created, absent, one message line
+// for each failure, and a closing list (where it was written) that names the
+// exact tables no message names and no other; 141, the end by SIGPIPE, means
+// both tables exact. Returns what broke the promise, or "" if nothing did.
+std::string broken_promise(const run_result& r, const fs::path& folder) {
+  std::map<std::string, std::string> state;  // table -> exact, empty, absent
+  for (const char* name : {"Butterworth.out", "Bessel.out"}) {
+    const fs::path path = folder / name;
+    const std::string text = read_file(path);
+    state[name] = text == expected(name)                      ? "exact"
+                  : !fs::exists(fs::symlink_status(path))     ? "absent"
+                  : fs::is_regular_file(path) && text.empty() ? "empty"
+                                                              : "a fragment";
+  }
+  const bool both_exact = state["Butterworth.out"] == "exact" && state["Bessel.out"] == "exact";
+  if (r.status == 0) {
+    return both_exact && r.err.empty() && r.out == full_console ? "" : "status 0, but not all well";
+  }
+  if (r.status == ended_by_sigpipe) {
+    return both_exact ? "" : "ended by SIGPIPE with a table not exact";
+  }
+  if (r.status != 1) {
+    return "status " + std::to_string(r.status);
+  }
+  // One line per failure, each naming what failed.
+  std::istringstream lines(r.err);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("quillmere: cannot ")) {
+      return "a message that is not one of the program's: " + line;
+    }
+    if (std::find(messages.begin(), messages.end(), line) != messages.end()) {
+      return "a message twice: " + line;
+    }
+    messages.push_back(line);
+  }
+  if (messages.empty()) {
+    return "status 1 and no message";
+  }
+  const auto named = [&messages](const std::string& what) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&what](const std::string& m) { return m.find(what) != std::string::npos; });
+  };
+  for (const auto& [name, left] : state) {
+    if (left == "a fragment") {
+      return name + " is a fragment";
+    }
+    if ((left == "absent" && !named("cannot create " + name + ":")) ||
+        (left == "empty" && !named(" " + name + ":"))) {
+      return name + " is " + left + ", and no message says why";
+    }
+  }
+  if (const std::size_t list = r.out.find(closing_list_head); list != std::string::npos) {
+    for (const auto& [name, left] : state) {
+      const bool listed = r.out.find("  " + name + " \r\n", list) != std::string::npos;
+      if (listed != (left == "exact" && !named(" " + name + ":"))) {
+        return "the closing list is wrong about " + name;
+      }
+    }
+  }
+  return "";
+}
+
+// Every system call a run makes once it has started fails in turn, once,
+// with each of several reasons, injected by strace: whatever fails, the run
+// keeps its promises. The calls are those of a clean run from the first the
+// program itself makes (setting SIGPIPE aside), but the exit, which never
+// returns, and the allocator's memory mappings, which a sanitizer's runtime
+// makes for itself and dies without.
+TEST_F(Program, EachSystemCallFailingOnceKeepsThePromises) {
+  if (!shell::has_command("strace")) {
+    GTEST_SKIP() << (shell::is_posix ? "strace is not installed: it injects the failures"
+                                     : "strace injects the failures, and traces Linux only");
+  }
+  if (!std::string(QUILLMERE_EMULATOR).empty()) {
+    GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the program's";
+  }
+  const fs::path trace = scratch.path() / "trace";
+  const std::string tracer = "strace -qq -e signal=none -o ";
+  // LeakSanitizer cannot run under a tracer.
+  ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0", "", "", tracer + shell::quote(trace)).status, 0);
+
+  struct system_call {
+    std::string name;
+    int occurrence;  // strace counts each call's own occurrences, from 1
+  };
+  std::vector<system_call> calls;
+  std::map<std::string, int> seen;
+  bool started = false;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
+      continue;
+    }
+    const std::string name = line.substr(0, paren);
+    const int occurrence = ++seen[name];
+    started = started || line.starts_with("rt_sigaction(SIGPIPE");
+    const bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "mprotect" ||
+                        name == "madvise";
+    if (started && !memory && name != "exit_group" && name != "exit") {
+      calls.push_back({name, occurrence});
+    }
+  }
+  ASSERT_TRUE(started) << "the program's first call, SIGPIPE's action, is not in the trace";
+
+  int runs = 0;
+  std::map<int, int> statuses;
+  for (const system_call& call : calls) {
+    for (const char* reason : {"EIO", "ENOSPC", "EINTR", "EFBIG", "EAGAIN", "ENOMEM"}) {
+      const std::string injection =
+          call.name + ":error=" + reason + ":when=" + std::to_string(call.occurrence);
+      for (const auto& entry : fs::directory_iterator(work)) {
+        fs::remove_all(entry.path());
+      }
+      const run_result r = run("ASAN_OPTIONS=detect_leaks=0", "", "",
+                               "strace -qq -o /dev/null -e signal=none -e trace=" + call.name +
+                                   " -e inject=" + injection);
+      ++runs;
+      ++statuses[r.status];
+      if (const std::string broken = broken_promise(r, work); !broken.empty()) {
+        ADD_FAILURE() << "inject=" << injection << ": " << broken << "\nstatus " << r.status
+                      << ", messages:\n"
+                      << r.err;
+      }
+    }
+  }
+  std::printf("%d runs, %zu calls failed in turn; statuses:", runs, calls.size());
+  for (const auto& [status, count] : statuses) {
+    std::printf(" %d (%d runs)", status, count);
+  }
+  std::printf("\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
                          [](const testing::TestParamInfo<run_case>& param) {
                            return std::string(param.param.name);

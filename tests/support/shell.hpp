@@ -44,11 +44,11 @@ inline std::string in_folder(const std::filesystem::path& folder) {
   return "cd " + quote(folder) + " && ";
 }
 
-// Runs the command line; returns its exit status, or -1 when it ended by a
-// signal.
+// Runs the command line; returns its exit status, or 128 plus the signal
+// that ended it, as the shell shows it (141 for SIGPIPE).
 inline int run(const std::string& command) {
   const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 #endif
 
