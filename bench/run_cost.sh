@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The cost of one whole run of the program, start-up included, for three
-# Release builds: the static program, the build as configured by default,
-# and the dynamically linked program (what sanitizer builds and platforms
-# without a static C library get). For each: the number of instructions it
+# The cost of one whole run of the program, start-up included, for the two
+# Release builds that differ: the static program (the default) and the
+# dynamically linked one (what the Debian package, sanitizer builds and
+# platforms without a static C library get). For each: the number of instructions it
 # executes (valgrind's callgrind, which counts the same on a busy machine as
 # on an idle one) and its peak resident memory (/usr/bin/time -v).
 #
@@ -17,7 +17,7 @@
 #
 # Usage: bench/run_cost.sh [BUILD_DIR]      (default: build-cost)
 # Exits 1 when a run is over a limit: 0.55 million instructions of its own
-# for the static program, 0.70 million for the others; 2 MiB for any.
+# for the static program, 0.70 million for the dynamic one; 2 MiB for either.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -83,6 +83,5 @@ if [ -n "${GLIBC_TUNABLES:-}" ]; then
   echo "GLIBC_TUNABLES=$GLIBC_TUNABLES"
 fi
 measure static 550000 -DQUILLMERE_STATIC=ON
-measure default 700000
 measure dynamic 700000 -DQUILLMERE_STATIC=OFF
 exit "$over"

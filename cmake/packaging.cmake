@@ -2,22 +2,58 @@
 # folder:
 #   cpack -G TGZ   an archive of the install tree: bin/quillmere,
 #                  share/man/man1/quillmere.1, and under share/doc/quillmere
-#                  README.md, LICENSE and examples/plot_response.gp
+#                  the documents and examples/plot_response.gp
 #   cpack -G ZIP   from a Windows build: bin/quillmere.exe, which needs no DLL
-#                  beside it, README.md and LICENSE
+#                  beside it, and the documents, the manual page and the plot
+#                  script laid out as in the source tree
 #   cpack -G DEB   the Debian package: configure with QUILLMERE_DEBIAN_PACKAGE
 #                  (the preset `deb` does, and makes the package), which
 #                  follows Debian's policy as lintian checks it
+# Every package holds the README with every document it links.
 include(GNUInstallDirs)
+
+# The build for the Debian package: the program linked dynamically, with
+# Debian's hardening flags, and the documents as Debian lays them out.
+option(QUILLMERE_DEBIAN_PACKAGE "Build for the Debian package (dynamic, hardened)" OFF)
+if(QUILLMERE_DEBIAN_PACKAGE)
+  # Debian's policy: a program links the C library dynamically, so that it
+  # gets the library's security fixes; and it is built with the hardening
+  # flags dpkg-buildflags gives (package dpkg-dev), all of them, bind now
+  # included.
+  set(QUILLMERE_STATIC OFF)
+  find_program(QUILLMERE_DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+              ${QUILLMERE_DPKG_BUILDFLAGS} --get ${kind}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(debian_${kind} UNIX_COMMAND "${flags}")
+  endforeach()
+  target_compile_options(quillmere_core PUBLIC ${debian_CPPFLAGS} ${debian_CXXFLAGS})
+  target_link_options(quillmere PRIVATE ${debian_LDFLAGS})
+  # The compiler's identification in .comment is of no use in a package.
+  add_custom_command(TARGET quillmere POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:quillmere> VERBATIM)
+  message(STATUS "quillmere: built for the Debian package, with Debian's hardening flags")
+endif()
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The README and the documents it links: docs/ holds them and the plot.
+set(quillmere_documents README.md CONTRIBUTING.md)
+
 if(WIN32)
-  # A zip is unpacked where the user likes: the documents sit beside bin/.
-  install(FILES README.md LICENSE DESTINATION .)
+  # A zip is unpacked where the user likes: everything else sits beside
+  # bin/, laid out as in the source tree.
+  install(FILES ${quillmere_documents} LICENSE DESTINATION .)
+  install(DIRECTORY docs/ DESTINATION docs)
+  install(FILES man/quillmere.1 DESTINATION man)
+  install(FILES scripts/plot_response.gp DESTINATION scripts)
 elseif(NOT QUILLMERE_DEBIAN_PACKAGE)
   install(FILES man/quillmere.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${quillmere_documents} LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES scripts/plot_response.gp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 else()
   # Debian's conventions: documents compressed with gzip -9n (no name, no
@@ -49,8 +85,9 @@ else()
   configure_file(packaging/copyright.in ${debian_files}/copyright @ONLY)
 
   install(FILES ${debian_files}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${debian_files}/copyright ${debian_files}/changelog.gz README.md
+  install(FILES ${debian_files}/copyright ${debian_files}/changelog.gz ${quillmere_documents}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES scripts/plot_response.gp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 

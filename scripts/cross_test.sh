@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
 # Builds the program and its tests for another platform with one of the
-# toolchain files in cmake/toolchains, runs every test under the platform's
-# emulator, then runs the program once in an empty folder and compares its
-# tables with tests/data and its console text with the native program's.
+# toolchain files in cmake/toolchains, and runs every test under the
+# platform's emulator; the end-to-end tests run the program there too and
+# compare its tables and console text with the expected ones.
 #
 # A target that cannot run its test programs (an emulator that fails to
 # start them, say) would find fewer tests, and the rest would pass: so the
 # target must list exactly the tests of the native build, and run every one
-# of them that it does not skip. Each skipped test is named; its output says
-# why.
+# of them that it does not skip. Each skipped test is named with its reason.
 #
-# Usage: scripts/cross_test.sh TOOLCHAIN [NATIVE_PROGRAM]
-#   TOOLCHAIN       a name in cmake/toolchains, e.g. s390x-linux-gnu
-#   NATIVE_PROGRAM  a program built for this machine, in a build folder with
-#                   the tests (default build/quillmere); its console text is
-#                   the one to match, its folder's tests the ones to run
+# Usage: scripts/cross_test.sh TOOLCHAIN [NATIVE_BUILD]
+#   TOOLCHAIN     a name in cmake/toolchains, e.g. s390x-linux-gnu
+#   NATIVE_BUILD  a build folder of this machine with the tests (default
+#                 build, made by the README's test command): the tests to run
 # Builds in build-TOOLCHAIN, with warnings as errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$1
-native=$(realpath "${2:-$root/build/quillmere}")
+native=$(realpath "${2:-$root/build}")
 file=$root/cmake/toolchains/$toolchain.cmake
 build=$root/build-$toolchain
 [ -f "$file" ] || { echo "cross_test.sh: no toolchain file $file" >&2; exit 2; }
@@ -44,7 +42,7 @@ cmake --build "$build" -j2
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 
-"$root/scripts/test_names.sh" "$(dirname "$native")" >"$run/native-tests"
+"$root/scripts/test_names.sh" "$native" >"$run/native-tests"
 "$root/scripts/test_names.sh" "$build" >"$run/target-tests"
 native_count=$(wc -l <"$run/native-tests")
 if ((native_count == 0)) || ! cmp -s "$run/native-tests" "$run/target-tests"; then
@@ -59,17 +57,30 @@ if ((ran != native_count - skipped)); then
   echo "cross_test.sh: $toolchain ran $ran tests and skipped $skipped, of the native build's $native_count" >&2
   exit 1
 fi
-echo "$toolchain: ran $ran of the native build's $native_count tests, skipped $skipped:"
-sed -n 's/.*<testcase name="\([^"]*\)".*status="notrun".*/  skipped: \1/p' "$run/results.xml"
-
-program=$build/quillmere
-[ -f "$program" ] || program=$program.exe
-mkdir "$run/native" "$run/target"
-(cd "$run/native" && "$native" >console.txt)
-# shellcheck disable=SC2086 # the emulator is a command and its arguments
-(cd "$run/target" && $emulator "$program" >console.txt)
-for name in Butterworth.out Bessel.out; do
-  cmp "$root/tests/data/$name" "$run/target/$name"
-done
-cmp "$run/native/console.txt" "$run/target/console.txt"
-echo "$toolchain: every test passed; the same tables and console text as tests/data and the native program"
+echo "$toolchain: every test passed; ran $ran of the native build's $native_count, skipped $skipped:"
+# Each skipped test and its reason: the line after GoogleTest's "Skipped", or
+# a script's first line of output (it exits 77).
+awk '
+  function text(s) {
+    gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s)
+    gsub(/&amp;/, "\\&", s)
+    return s
+  }
+  /<testcase / {
+    name = $0
+    sub(/.*<testcase name="/, "", name)
+    sub(/[ "].*/, "", name)
+    skipped = $0 ~ /status="notrun"/
+    output = 0; first = ""; marked = ""; after_mark = 0
+  }
+  skipped && /<system-out>/ { output = 1; sub(/.*<system-out>/, "") }
+  skipped && output {
+    ended = sub(/<\/system-out>.*/, "")
+    if (after_mark && marked == "") marked = $0
+    if ($0 ~ /: Skipped$/) after_mark = 1
+    if (first == "" && $0 != "") first = $0
+    if (ended) {
+      output = 0
+      print "  skipped: " name ": " text(marked != "" ? marked : first)
+    }
+  }' "$run/results.xml"

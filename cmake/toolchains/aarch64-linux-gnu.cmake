@@ -5,4 +5,4 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(cross_triplet aarch64-linux-gnu)
 set(cross_qemu qemu-aarch64-static)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-linux-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-linux-cross.cmake)

@@ -6,4 +6,4 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(cross_triplet arm-linux-gnueabihf)
 set(cross_qemu qemu-arm-static)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-linux-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-linux-cross.cmake)

@@ -5,4 +5,4 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(cross_triplet i686-linux-gnu)
 set(cross_qemu qemu-i386-static)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-linux-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-linux-cross.cmake)

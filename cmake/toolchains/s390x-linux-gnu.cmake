@@ -5,4 +5,4 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(cross_triplet s390x-linux-gnu)
 set(cross_qemu qemu-s390x-static)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-linux-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-linux-cross.cmake)
