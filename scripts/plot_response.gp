@@ -1,12 +1,14 @@
 # Plots both response tables of a Quillmere run as Bode magnitude plots.
 #
-#   gnuplot -c scripts/plot_response.gp DIR OUT.png
+#   gnuplot -c plot_response.gp DIR OUT.png
 #
 # reads DIR/Butterworth.out and DIR/Bessel.out and writes OUT.png: one panel
-# per family, the magnitude in decibels against the normalised frequency on
-# a logarithmic axis (0.01 to 5; the point at 0 has no place on it), the
-# three orders told apart by colour and dash, the -3 dB level drawn and
-# labelled. Each family has the decibel range its curves use.
+# per family, both on the same decibel scale so that their slopes compare
+# truly, the magnitude in decibels against the normalised frequency on a
+# logarithmic axis (0.01 to 5; the point at 0 has no place on it), the three
+# orders told apart by colour and dash. The -3 dB level is drawn in each
+# panel, and where each order crosses it is marked with its frequency, found
+# from the table itself.
 if (ARGC < 2) {
   print "usage: gnuplot -c plot_response.gp DIR OUT.png"
   exit status 2
@@ -15,8 +17,8 @@ dir = ARG1
 butterworth = dir . "/Butterworth.out"
 bessel = dir . "/Bessel.out"
 
-# Both tables must be there and hold 500 records: a missing one is an error,
-# not an empty panel (plot alone would only warn).
+# Both tables must be there and hold 500 records: a missing or short one is
+# an error, not an empty or partial panel (plot alone would only warn).
 do for [table in "Butterworth.out Bessel.out"] {
   undefine STATS_*
   stats dir . "/" . table using 1 nooutput
@@ -26,11 +28,33 @@ do for [table in "Butterworth.out Bessel.out"] {
   }
 }
 
+dB(m) = 20 * log10(m)
+half_power = 1 / sqrt(2)
+minus3dB = dB(half_power)  # -3.01 dB
+
+# Where column `col` of `file` falls through 1/sqrt(2): between the last
+# point above it and the first below, interpolated linearly. Each magnitude
+# falls steadily, so the two points are neighbours.
+array cutoff_butterworth[3]
+array cutoff_bessel[3]
+do for [family = 1:2] {
+  file = family == 1 ? butterworth : bessel
+  do for [col = 2:4] {
+    stats file using (column(col) >= half_power ? $1 : NaN) nooutput
+    x1 = STATS_max
+    stats file using (column(col) >= half_power ? column(col) : NaN) nooutput
+    m1 = STATS_min
+    stats file using (column(col) < half_power ? $1 : NaN) nooutput
+    x2 = STATS_min
+    stats file using (column(col) < half_power ? column(col) : NaN) nooutput
+    m2 = STATS_max
+    at = x1 + (m1 - half_power) / (m1 - m2) * (x2 - x1)
+    if (family == 1) { cutoff_butterworth[col - 1] = at } else { cutoff_bessel[col - 1] = at }
+  }
+}
+
 set terminal pngcairo size 1400,700 enhanced font "DejaVu Sans,13" linewidth 1.5
 set output ARG2
-
-dB(m) = 20 * log10(m)
-minus3dB = dB(1 / sqrt(2))  # -3.01 dB
 
 set logscale x
 set xrange [0.01:5]
@@ -38,7 +62,10 @@ set format x "%g"
 set xtics ("0.01" 0.01, "0.02" 0.02, "0.05" 0.05, "0.1" 0.1, "0.2" 0.2, "0.5" 0.5, \
            "1" 1, "2" 2, "5" 5)
 set mxtics 10
-set grid xtics mxtics ytics lc rgb "#d8d8d8", lc rgb "#eeeeee"
+set yrange [-90:5]
+set ytics 10
+set mytics 2
+set grid xtics ytics mxtics mytics lt 1 lw 1 lc rgb "#b4b4b4", lt 1 lw 0.6 lc rgb "#e2e2e2"
 set xlabel "normalised frequency ω (logarithmic scale)"
 set ylabel "magnitude |H(jω)| (dB)"
 set key bottom left box opaque width 1
@@ -48,26 +75,37 @@ set style line 1 lc rgb "#1f77b4" lw 2.5 dt 1
 set style line 2 lc rgb "#d62728" lw 2.5 dt (10, 4)
 set style line 3 lc rgb "#2ca02c" lw 2.5 dt (3, 3)
 set style line 9 lc rgb "#000000" lw 1.5 dt (6, 3, 2, 3)
-set label 9 "−3 dB" at graph 0.985, first minus3dB offset 0, 0.8 right textcolor rgb "#000000"
+# The -3 dB level's label sits just under its line, at the left, where the
+# curves have not yet fallen to it.
+set label 9 "−3 dB" at graph 0.015, first minus3dB offset 0, -0.9 left front textcolor rgb "#000000"
 
 set multiplot layout 1,2 title "Lowpass magnitude responses, orders 2, 4 and 6" font ",16"
 
+# Each order's -3 dB crossing: a point on the level, and a line down to the
+# frequency axis labelled with its frequency.
 set title "Butterworth: −3 dB at ω = 1 for every order"
-set yrange [-90:5]
-set ytics 10
-set arrow 1 from 1, graph 0 to 1, graph 1 nohead lc rgb "#888888" dt 3
+set arrow 1 from cutoff_butterworth[1], minus3dB to cutoff_butterworth[1], graph 0 nohead \
+    lc rgb "#000000" lw 1 dt 3
+set label 1 sprintf("ω = %.2f", cutoff_butterworth[1]) at cutoff_butterworth[1], -60 \
+    rotate by 90 center offset -0.8, 0 front
 plot minus3dB ls 9 notitle, \
      butterworth using 1:(dB($2)) with lines ls 1 title "order 2", \
      "" using 1:(dB($3)) with lines ls 2 title "order 4", \
-     "" using 1:(dB($4)) with lines ls 3 title "order 6"
+     "" using 1:(dB($4)) with lines ls 3 title "order 6", \
+     cutoff_butterworth using 2:(minus3dB) with points pt 7 ps 1.2 lc rgb "#000000" notitle
 unset arrow 1
+unset label 1
 
 set title "Bessel, delay-normalised: −3 dB beyond ω = 1"
-set yrange [-20:2]
-set ytics 2
+do for [j = 1:3] {
+  set arrow j from cutoff_bessel[j], minus3dB to cutoff_bessel[j], graph 0 nohead ls j lw 1 dt 3
+  set label j sprintf("ω = %.2f", cutoff_bessel[j]) at cutoff_bessel[j], -60 \
+      rotate by 90 center offset -0.8, 0 front textcolor ls j
+}
 plot minus3dB ls 9 notitle, \
      bessel using 1:(dB($2)) with lines ls 1 title "order 2", \
      "" using 1:(dB($3)) with lines ls 2 title "order 4", \
-     "" using 1:(dB($4)) with lines ls 3 title "order 6"
+     "" using 1:(dB($4)) with lines ls 3 title "order 6", \
+     cutoff_bessel using 2:(minus3dB) with points pt 7 ps 1.2 lc rgb "#000000" notitle
 
 unset multiplot

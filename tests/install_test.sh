@@ -1,37 +1,59 @@
 #!/bin/sh
-# `cmake --install` puts the program, its manual page and its documents where
-# users look, as the build lays them out: plain, for the Debian package, or
-# for Windows.
+# `cmake --install` puts the program, its manual page, its plot script and
+# its documents where users look, as the build lays them out: plain, for the
+# Debian package, or for Windows; every link in an installed document leads
+# to a file installed with it; and the installed program runs.
 # Usage: install_test.sh BUILD_DIR [EMULATOR...]: a cross-compiled program
 # runs under the emulator given.
 set -eu
 build=$1
 shift
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-missing() { echo "missing: $1"; exit 1; }
+missing() { echo "missing: ${1#"$prefix"/}"; exit 1; }
+
 program=$prefix/bin/quillmere
 [ -f "$program" ] || program=$program.exe
-test -f "$program" || missing bin/quillmere
-doc=$prefix/share/doc/quillmere
+[ -f "$program" ] || missing "$program"
 case $program in
-*.exe)  # Windows: no manual page; the documents beside bin/
-  for file in README.md LICENSE; do test -f "$prefix/$file" || missing "$file"; done ;;
+*.exe)  # Windows: beside bin/, as in the source tree
+  docs=$prefix
+  manual=$prefix/man/quillmere.1
+  plot=$prefix/scripts/plot_response.gp
+  licence=$prefix/LICENSE ;;
 *)
-  test -f "$doc/README.md" || missing share/doc/quillmere/README.md
-  test -f "$doc/examples/plot_response.gp" || missing share/doc/quillmere/examples/plot_response.gp
-  if [ -f "$doc/copyright" ]; then  # the Debian package's layout
-    test -f "$prefix/share/man/man1/quillmere.1.gz" || missing share/man/man1/quillmere.1.gz
-    test -f "$doc/changelog.gz" || missing share/doc/quillmere/changelog.gz
-    grep -q '^Copyright: 2026 The Quillmere authors$' "$doc/copyright" ||
+  docs=$prefix/share/doc/quillmere
+  plot=$docs/examples/plot_response.gp
+  if [ -f "$docs/copyright" ]; then  # the Debian package's layout
+    manual=$prefix/share/man/man1/quillmere.1.gz
+    licence=$docs/copyright
+    [ -f "$docs/changelog.gz" ] || missing "$docs/changelog.gz"
+    grep -q '^Copyright: 2026 The Quillmere authors$' "$licence" ||
       { echo "copyright: no copyright line"; exit 1; }
   else
-    test -f "$prefix/share/man/man1/quillmere.1" || missing share/man/man1/quillmere.1
-    cmp "$doc/LICENSE" "$(dirname "$0")/../LICENSE" || { echo "LICENSE differs"; exit 1; }
+    manual=$prefix/share/man/man1/quillmere.1
+    licence=$docs/LICENSE
   fi ;;
 esac
+for file in "$manual" "$plot" "$licence" "$docs/README.md" "$docs/CONTRIBUTING.md" \
+  "$docs/docs/response.png"; do
+  [ -f "$file" ] || missing "$file"
+done
+[ "${licence##*/}" = copyright ] || cmp "$licence" "$source_dir/LICENSE"
+
+# Every relative link of every installed Markdown document, images included,
+# leads to a file installed with it.
+for document in $(find "$prefix" -name '*.md'); do
+  for target in $(grep -o '](\([^)]*\))' "$document" | sed 's/^](//; s/)$//; s/#.*//'); do
+    case $target in http://* | https://* | mailto:* | '') continue ;; esac
+    [ -e "$(dirname "$document")/$target" ] ||
+      { echo "${document#"$prefix"/}: links to $target, which is not installed beside it"; exit 1; }
+  done
+done
+
 # The installed program is the program: it runs and writes its tables.
 cd "$prefix" && "$@" "$program" >/dev/null
-cmp "$prefix/Butterworth.out" "$(dirname "$0")/data/Butterworth.out"
-cmp "$prefix/Bessel.out" "$(dirname "$0")/data/Bessel.out"
+cmp "$prefix/Butterworth.out" "$source_dir/tests/data/Butterworth.out"
+cmp "$prefix/Bessel.out" "$source_dir/tests/data/Bessel.out"

@@ -11,7 +11,13 @@ gnuplot -c "$1" "$2" "$out/response.png" 2>"$out/errors"
 [ "$(head -c 8 "$out/response.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   { echo "not a PNG"; exit 1; }
 [ "$(wc -c <"$out/response.png")" -gt 50000 ] || { echo "suspiciously small"; exit 1; }
-# Missing tables are an error, not an empty picture.
+# Missing or short tables are an error, not an empty or partial picture.
 if gnuplot -c "$1" "$out/no-such-folder" "$out/empty.png" 2>/dev/null; then
   echo "no error for a folder without tables"; exit 1
+fi
+mkdir "$out/short"
+cp "$2/Butterworth.out" "$out/short/"
+head -n 499 "$2/Bessel.out" >"$out/short/Bessel.out"
+if gnuplot -c "$1" "$out/short" "$out/short.png" 2>/dev/null; then
+  echo "no error for a table of 499 records"; exit 1
 fi
