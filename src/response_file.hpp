@@ -72,10 +72,10 @@ struct frequency_field {
 frequency_field render_frequency(double omega);
 
 // Creates the named file (a path, relative to the working folder or not), or
-// truncates it to zero length if it exists, for writing. Returns 0, or the errno that explains why
-// it could not be created (the table then stays closed). The table never
-// takes over descriptor 0, 1 or 2, even when one of them is closed, so that
-// nothing meant for the console can land in it.
+// truncates it to zero length if it exists, for writing. Returns 0, or the
+// errno that explains why it could not be created (the table then stays
+// closed). The table never takes over descriptor 0, 1 or 2, even when one of
+// them is closed, so that nothing meant for the console can land in it.
 int open_response_file(response_file& file, const char* name);
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4

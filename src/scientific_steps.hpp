@@ -129,8 +129,10 @@ inline std::uint64_t shift_right(std::uint64_t high, std::uint64_t low, int shif
 // tests compare it with the native product.
 inline std::uint64_t product_bits_on_halves(std::uint64_t a, std::uint64_t b, int shift) {
   constexpr std::uint64_t low_half = 0xFFFF'FFFF;
-  const std::uint64_t a_low = a & low_half, a_high = a >> 32;
-  const std::uint64_t b_low = b & low_half, b_high = b >> 32;
+  const std::uint64_t a_low = a & low_half;
+  const std::uint64_t a_high = a >> 32;
+  const std::uint64_t b_low = b & low_half;
+  const std::uint64_t b_high = b >> 32;
   const std::uint64_t low_low = a_low * b_low;
   const std::uint64_t high_low = a_high * b_low;
   const std::uint64_t low_high = a_low * b_high;
