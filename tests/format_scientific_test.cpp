@@ -389,9 +389,9 @@ TEST(FloorLog10Pow2, IsExactOverItsStatedRange) {
   EXPECT_DEBUG_DEATH(floor_log10_pow2(max_log10_pow2_argument + 1), "max_log10_pow2_argument");
 }
 
-// Bits [shift, shift + 64) of a * b, the slow way: a shifted and added for
-// each bit of b into a 128-bit sum held as two words.
-std::uint64_t slow_product_bits(std::uint64_t a, std::uint64_t b, int shift) {
+// a * b the slow way: a shifted and added for each bit of b into a 128-bit
+// sum held as two words, high and low.
+std::array<std::uint64_t, 2> slow_product(std::uint64_t a, std::uint64_t b) {
   std::uint64_t high = 0, low = 0;
   for (int i = 0; i < 64; ++i) {
     if ((b >> i & 1) != 0) {
@@ -401,7 +401,7 @@ std::uint64_t slow_product_bits(std::uint64_t a, std::uint64_t b, int shift) {
       high += add_high + (low < add_low ? 1 : 0);
     }
   }
-  return shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+  return {high, low};
 }
 
 // The 64 x 64-bit product on 32-bit halves is what 32-bit targets (and
@@ -427,9 +427,10 @@ TEST(ProductBits, OnHalvesAgreesWithTheNativeAndTheSlowProduct) {
   }
   for (const std::uint64_t a : operands) {
     for (const std::uint64_t b : operands) {
+      const auto [high, low] = slow_product(a, b);
       for (int shift = 0; shift < 64; ++shift) {
         const std::uint64_t halves = product_bits_on_halves(a, b, shift);
-        ASSERT_EQ(halves, slow_product_bits(a, b, shift))
+        ASSERT_EQ(halves, shift == 0 ? low : (low >> shift) | (high << (64 - shift)))
             << std::hex << a << " * " << b << " >> " << std::dec << shift;
 #if defined(__SIZEOF_INT128__)
         ASSERT_EQ(halves, product_bits_native(a, b, shift))
