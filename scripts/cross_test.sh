@@ -26,21 +26,28 @@ build=$root/build-$toolchain
 # wine: no dialogs and no debug chatter, in a prefix of its own.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$build/wine"
 
+run=$(mktemp -d)
 # The emulator as the toolchain file sets it.
 emulator=$(cmake -P "$root/cmake/print_emulator.cmake" "$file")
+finish() {
+  rm -rf "$run"
+  if [ "$emulator" = wine ]; then wineserver --kill || true; fi
+}
+trap finish EXIT
 if [ "$emulator" = wine ]; then
-  # Set the prefix up once, before the build's test discovery runs wine twice
-  # at a time.
-  mkdir -p "$build"
-  wineboot --init >/dev/null 2>&1
-  wineserver --wait
+  # One wine server for the whole script, with its services. Left to
+  # themselves, the test programs that the build and ctest start two at a
+  # time each start a server and stop it when they end, and one that meets a
+  # server going down fails at once ("recvmsg: Connection reset by peer").
+  # The services are started here, by wineboot, so that they hold no test's
+  # output open: ctest waits for a test's output to close.
+  mkdir -p "$WINEPREFIX"
+  wineserver --persistent
+  wineboot --init >/dev/null 2>&1 </dev/null
 fi
 
 cmake -S "$root" -B "$build" --toolchain "$file" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_WERROR=ON
 cmake --build "$build" -j2
-
-run=$(mktemp -d)
-trap 'rm -rf "$run"' EXIT
 
 "$root/scripts/test_names.sh" "$native" >"$run/native-tests"
 "$root/scripts/test_names.sh" "$build" >"$run/target-tests"
