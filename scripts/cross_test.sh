@@ -31,7 +31,8 @@ run=$(mktemp -d)
 emulator=$(cmake -P "$root/cmake/print_emulator.cmake" "$file")
 finish() {
   rm -rf "$run"
-  if [ "$emulator" = wine ]; then wineserver --kill || true; fi
+  # The server and its services end before the script does.
+  if [ "$emulator" = wine ]; then wineserver --kill && wineserver --wait || true; fi
 }
 trap finish EXIT
 if [ "$emulator" = wine ]; then
