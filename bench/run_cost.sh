@@ -4,7 +4,8 @@
 # dynamically linked one (what the Debian package, sanitizer builds and
 # platforms without a static C library get). For each: the number of instructions it
 # executes (valgrind's callgrind, which counts the same on a busy machine as
-# on an idle one) and its peak resident memory (/usr/bin/time -v).
+# on an idle one) and its peak resident memory (/usr/bin/time, the median of
+# several runs).
 #
 # The instructions are given three ways: the whole run; the C library's
 # share, its pow and sqrt, counted with everything they call; and the
@@ -23,6 +24,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-cost}")
 max_resident_kib=2048
+resident_runs=9
 
 for tool in valgrind callgrind_annotate /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
@@ -49,8 +51,25 @@ library_share() {
     END { print total + 0 }'
 }
 
+# peak_resident_kib PROGRAM FOLDER: the median of the program's peak resident
+# memory over several runs, each in a fresh folder under FOLDER. One run's
+# figure is noisy for the dynamic program: the kernel maps in the pages of a
+# shared library around each one touched, and how many depends on where the
+# library lands, which changes from run to run (60 runs here: 1,508 to
+# 1,852 KiB). A program that needs more memory moves every run, so the
+# median sees it.
+peak_resident_kib() {
+  local program=$1 folder=$2 i
+  for ((i = 0; i < resident_runs; i++)); do
+    mkdir -p "$folder/$i"
+    (cd "$folder/$i" && /usr/bin/time -f %M -a -o "$folder/kib" "$program" >/dev/null) || return 1
+  done
+  sort -n "$folder/kib" | sed -n "$((resident_runs / 2 + 1))p"
+}
+
 # measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME, runs it
-# once under each tool in a fresh folder, prints the figures.
+# once under callgrind and several times under time, each in a fresh folder,
+# and prints the figures.
 measure() {
   local name=$1 max_own=$2
   shift 2
@@ -69,8 +88,7 @@ measure() {
     exit 2
   fi
   own=$((total - library))
-  (cd "$run/$name/timed" && /usr/bin/time -v "$program" >/dev/null 2>"$run/$name/time.log")
-  resident_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$run/$name/time.log")
+  resident_kib=$(peak_resident_kib "$program" "$run/$name/timed")
   printf '%-8s one run: %s instructions, of which pow and sqrt %s and the program'"'"'s own %s (limit %s); peak resident memory %s KiB (limit %s)\n' \
     "$name" "$total" "$library" "$own" "$max_own" "$resident_kib" "$max_resident_kib"
   if ((own > max_own || resident_kib > max_resident_kib)); then
