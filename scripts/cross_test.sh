@@ -32,7 +32,10 @@ emulator=$(cmake -P "$root/cmake/print_emulator.cmake" "$file")
 finish() {
   rm -rf "$run"
   # The server and its services end before the script does.
-  if [ "$emulator" = wine ]; then wineserver --kill && wineserver --wait || true; fi
+  if [ "$emulator" = wine ]; then
+    wineserver --kill || true
+    wineserver --wait || true
+  fi
 }
 trap finish EXIT
 if [ "$emulator" = wine ]; then

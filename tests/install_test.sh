@@ -45,12 +45,13 @@ done
 
 # Every relative link of every installed Markdown document, images included,
 # leads to a file installed with it.
-for document in $(find "$prefix" -name '*.md'); do
-  for target in $(grep -o '](\([^)]*\))' "$document" | sed 's/^](//; s/)$//; s/#.*//'); do
-    case $target in http://* | https://* | mailto:* | '') continue ;; esac
-    [ -e "$(dirname "$document")/$target" ] ||
-      { echo "${document#"$prefix"/}: links to $target, which is not installed beside it"; exit 1; }
-  done
+find "$prefix" -name '*.md' | while IFS= read -r document; do
+  grep -o '](\([^)]*\))' "$document" | sed 's/^](//; s/)$//; s/#.*//' |
+    while IFS= read -r target; do
+      case $target in http://* | https://* | mailto:* | '') continue ;; esac
+      [ -e "$(dirname "$document")/$target" ] ||
+        { echo "${document#"$prefix"/}: links to $target, which is not installed beside it"; exit 1; }
+    done || exit 1
 done
 
 # The installed program is the program: it runs and writes its tables.
