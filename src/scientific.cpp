@@ -121,7 +121,7 @@ scaled_cut cut_wide(binary_value b, int k) {
     divide<10>(x);
   }
   const std::uint32_t first_cut_digit = divide<10>(x);
-  return {std::uint64_t{x.limbs[1]} << 32 | x.limbs[0], first_cut_digit >= 5};
+  return {bits_from(x, 0), first_cut_digit >= 5};
 }
 
 // "inf", "-inf" or "nan", padded to `width`.
