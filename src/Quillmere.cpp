@@ -6,11 +6,12 @@
 // writes the same bytes. The exit status is 0 when both tables and the console
 // text were written in full, 1 otherwise, with each failure reported on
 // standard error; a failure of one table never stops the other. A table that
-// could not be created is left as it was; one whose write failed is left
-// empty (or the report says why it could not be emptied); one whose close
-// alone failed holds every byte. A file-size limit is a failure to write like
-// any other. A console pipe whose reader has gone ends the run by SIGPIPE,
-// but only after both tables are finished, and only when both are complete.
+// could not be created, for any reason, is left as it was; one whose write
+// failed is left empty (or the report says why it could not be emptied); one
+// whose close alone failed holds every byte. A file-size limit is a failure
+// to write like any other, whatever signal dispositions the run inherits. A
+// console pipe whose reader has gone ends the run by SIGPIPE, but only after
+// both tables are finished, and only when both are complete.
 #include <array>
 #include <cerrno>
 #include <cstdlib>

@@ -14,18 +14,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #endif
 
 namespace quillmere::platform {
-namespace {
 
-// The errno of the call that just failed. Every failure the program reports
-// names a reason, so a C library that failed without setting errno gets the
-// generic EIO rather than a reason of 0 ("Success").
-int last_error() { return errno != 0 ? errno : EIO; }
-
-}  // namespace
+// Every system call here sets errno when it fails, as POSIX and the Windows C
+// runtime promise for each of them; errno is read only once a call has
+// failed, and returned as it stands.
 
 #if defined(_WIN32)
 
@@ -37,7 +34,7 @@ int create_file(const char* name, int& descriptor) {
   const int opened =
       _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (opened < 0) {
-    return last_error();
+    return errno;
   }
   descriptor = opened;
   return 0;
@@ -55,10 +52,10 @@ int truncate_to_empty(int descriptor) {
     return 0;
   }
   // A device (NUL) or a pipe holds nothing to give back.
-  return errno == EINVAL ? 0 : last_error();
+  return errno == EINVAL ? 0 : errno;
 }
 
-int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : last_error(); }
+int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : errno; }
 
 void use_binary_standard_output() { static_cast<void>(_setmode(_fileno(stdout), _O_BINARY)); }
 
@@ -68,29 +65,94 @@ void end_by_broken_pipe() {}
 
 #else
 
-// A process started with descriptor 0, 1 or 2 closed hands that number to
-// the next file it opens. Such a table is moved above 2 and the standard
-// descriptor closed again: console writes then fail and are reported, and
-// never land in a table.
-int create_file(const char* name, int& descriptor) {
-  int opened = -1;
-  do {
-    opened = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
-    return last_error();
+namespace {
+
+constexpr int standard_descriptors = 3;  // 0, 1 and 2: input, output, error
+
+// A duplicate of `source` on the lowest free descriptor from `lowest` up, or
+// -1 with errno set. fcntl fails with EINVAL when `lowest` is at or past the
+// descriptor limit: no descriptor is left, and that is what it reports.
+int duplicate_from(int source, int lowest) {
+  const int duplicate = fcntl(source, F_DUPFD_CLOEXEC, lowest);
+  if (duplicate < 0 && errno == EINVAL) {
+    errno = EMFILE;
   }
-  if (opened <= STDERR_FILENO) {
-    const int moved = fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = last_error();
-    close(opened);
-    if (moved < 0) {
-      return error;
+  return duplicate;
+}
+
+// The standard descriptors that were closed, each held by a stand-in, -1
+// where none is needed.
+using stand_ins = std::array<int, standard_descriptors>;
+
+// Holds every closed standard descriptor with a stand-in: a duplicate of one
+// that is open, or, when all three are closed, the two ends of a pipe for 0
+// and 1 and a duplicate for 2. Each stand-in takes the lowest free
+// descriptor, which is the closed one it stands for. Returns 0, or the errno
+// of the stand-in that could not be made (the ones made are in `held`).
+int hold_closed_standard_descriptors(stand_ins& held) {
+  std::array<bool, standard_descriptors> closed{};
+  int source = -1;  // an open standard descriptor, to duplicate
+  for (int d = 0; d < standard_descriptors; ++d) {
+    closed[d] = fcntl(d, F_GETFD) < 0 && errno == EBADF;
+    if (!closed[d] && source < 0) {
+      source = d;
     }
-    opened = moved;
   }
-  descriptor = opened;
+  if (source < 0) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+      return errno;
+    }
+    held[0] = ends[0];
+    held[1] = ends[1];
+    source = ends[0];
+  }
+  for (int d = 0; d < standard_descriptors; ++d) {
+    if (closed[d] && held[d] < 0) {
+      held[d] = duplicate_from(source, d);
+      if (held[d] < 0) {
+        return errno;
+      }
+    }
+  }
   return 0;
+}
+
+void release(const stand_ins& held) {
+  for (const int stand_in : held) {
+    if (stand_in >= 0) {
+      close(stand_in);
+    }
+  }
+}
+
+}  // namespace
+
+// A process started with descriptor 0, 1 or 2 closed hands the lowest of them
+// to the next file it opens, and a table there would receive console text or
+// messages. So while a table is opened, each closed standard descriptor is
+// held by a stand-in: the open then takes a descriptor above 2, or fails with
+// EMFILE before it touches the file, and the file is truncated only once it
+// is held there. A table that cannot be created is thus left as it was,
+// whatever the reason. The stand-ins are closed again at once, so that the
+// console's writes fail and are reported, as they would have.
+int create_file(const char* name, int& descriptor) {
+  stand_ins held{-1, -1, -1};
+  int error = hold_closed_standard_descriptors(held);
+  int opened = -1;
+  if (error == 0) {
+    do {
+      opened = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+      error = errno;
+    }
+  }
+  release(held);
+  if (error == 0) {
+    descriptor = opened;
+  }
+  return error;
 }
 
 namespace {
@@ -104,13 +166,13 @@ int truncate_to_empty(int descriptor) {
     return 0;
   }
   // A device such as /dev/full, a pipe or a socket holds nothing to give back.
-  return errno == EINVAL ? 0 : last_error();
+  return errno == EINVAL ? 0 : errno;
 }
 
 int close_file(int descriptor) {
   // After a failed close the descriptor is gone either way (EINTR included,
   // on Linux): retrying could close a descriptor opened since.
-  return close(descriptor) == 0 ? 0 : last_error();
+  return close(descriptor) == 0 ? 0 : errno;
 }
 
 void use_binary_standard_output() {}
@@ -151,7 +213,7 @@ int write_all(int descriptor, const char* data, std::size_t length) {
       continue;  // interrupted before it wrote anything: the same call again
     }
     if (written <= 0) {
-      return written < 0 ? last_error() : EIO;
+      return written < 0 ? errno : EIO;
     }
     // The system may take part of the data (a signal, a pipe or terminal
     // that takes it in pieces): go on from where it stopped.

@@ -13,6 +13,9 @@ namespace quillmere::platform {
 // exists; binary, so no byte is translated. On success stores the file's
 // descriptor, which is never 0, 1 or 2: a table must not receive the
 // console text or the messages, even when a standard descriptor was closed.
+// A file that cannot be created is left as it was, whatever the reason: it
+// is truncated only once it is held on a descriptor above 2, and when none
+// is left the reason is EMFILE ("Too many open files").
 int create_file(const char* name, int& descriptor);
 
 // Writes all `length` bytes, in as few calls as the system takes.
@@ -39,7 +42,8 @@ void use_binary_standard_output();
 // run, so that such a write fails instead, with EPIPE or EFBIG: a console
 // closed early (on a terminal or with line-buffered output, the banner is
 // written at once) cannot cost a table, and a table past the limit is
-// emptied and reported like one on a full disk. Where SIGPIPE was already
+// emptied and reported like one on a full disk. Both are held whatever
+// dispositions the program was started with; where SIGPIPE was already
 // ignored, it stays so. Nothing to do on Windows, which has neither signal.
 void hold_write_signals();
 

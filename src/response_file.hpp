@@ -19,7 +19,9 @@
 // Complete or empty: when a write fails, the table is cut to zero length at
 // once (through its descriptor, so a table that is a symbolic link stays
 // one), takes no more text, and so gives its space back to the other table.
-// Only a failed close leaves a table as it is.
+// Two failures leave a table otherwise, and are reported as such: a failed
+// close leaves every byte, and a failed cut leaves what the system took
+// before the write failed. A table that cannot be created is not touched.
 #pragma once
 
 #include <array>
@@ -73,9 +75,10 @@ frequency_field render_frequency(double omega);
 
 // Creates the named file (a path, relative to the working folder or not), or
 // truncates it to zero length if it exists, for writing. Returns 0, or the
-// errno that explains why it could not be created (the table then stays
-// closed). The table never takes over descriptor 0, 1 or 2, even when one of
-// them is closed, so that nothing meant for the console can land in it.
+// errno that explains why it could not be created: the table then stays
+// closed, and the file is left as it was. The table never takes over
+// descriptor 0, 1 or 2, even when one of them is closed, so that nothing
+// meant for the console can land in it.
 int open_response_file(response_file& file, const char* name);
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4

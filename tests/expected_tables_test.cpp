@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "expected_tables.hpp"
 #include "models.hpp"
 #include "record.hpp"
-#include "temporary_folder.hpp"
 
 namespace {
-
-const std::filesystem::path test_data = QUILLMERE_TEST_DATA;
 
 // The record, " %12.6e %10.4e %10.4e %10.4e" with three-digit exponents and
 // CR LF: 52 bytes, 500 records a table, for omega = i * 0.01.
@@ -29,11 +27,7 @@ constexpr std::size_t record_length = 52;
 constexpr int records = 500;
 constexpr std::array<int, 3> orders{2, 4, 6};
 
-const std::string& expected(const char* name) {
-  static const std::string butterworth = read_file(test_data / "Butterworth.out");
-  static const std::string bessel = read_file(test_data / "Bessel.out");
-  return std::string(name) == "Butterworth.out" ? butterworth : bessel;
-}
+using reference::expected_table;
 
 // Record i (counting from 0) of a table.
 std::string record(const std::string& table, int i) {
@@ -41,8 +35,8 @@ std::string record(const std::string& table, int i) {
 }
 
 TEST(ExpectedTables, HoldTheKnownRecords) {
-  const std::string& butterworth = expected("Butterworth.out");
-  const std::string& bessel = expected("Bessel.out");
+  const std::string& butterworth = expected_table("Butterworth.out");
+  const std::string& bessel = expected_table("Bessel.out");
   ASSERT_EQ(butterworth.size(), records * record_length);
   ASSERT_EQ(bessel.size(), records * record_length);
   const std::string at_zero = " 0.000000e+000 1.0000e+000 1.0000e+000 1.0000e+000\r\n";
@@ -75,7 +69,8 @@ TEST(ExpectedTables, AgreeWithAnIndependentEvaluation) {
       for (const long double m : independent_magnitudes(family, i)) {
         magnitudes.push_back(static_cast<double>(m));
       }
-      ASSERT_EQ(record(expected(family), i), reference::record(table_format, i * 0.01, magnitudes))
+      ASSERT_EQ(record(expected_table(family), i),
+                reference::record(table_format, i * 0.01, magnitudes))
           << family << " record " << i + 1;
     }
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 extern char** environ;  // NOLINT: the environment, handed on to the program
 #endif
 
+#include "expected_tables.hpp"
 #include "response_file.hpp"
 #include "shell.hpp"
 #include "sweep.hpp"
@@ -33,14 +35,14 @@ extern char** environ;  // NOLINT: the environment, handed on to the program
 namespace {
 
 namespace fs = std::filesystem;
+using reference::expected_table;
 
 const fs::path program = QUILLMERE_PROGRAM;
-const fs::path test_data = QUILLMERE_TEST_DATA;
 // The program as a command: under the emulator that runs this test, if any
 // (qemu-user for a cross-compiled Linux target).
-const std::string program_command = std::string(QUILLMERE_EMULATOR) +
-                                    (std::string(QUILLMERE_EMULATOR).empty() ? "" : " ") +
-                                    shell::quote(program);
+const std::string emulator = QUILLMERE_EMULATOR;
+const std::string program_command =
+    emulator + (emulator.empty() ? "" : " ") + shell::quote(program);
 
 const std::string banner =
     "\r\n  Quillmere  \r\n"
@@ -53,11 +55,52 @@ const std::string butterworth_line = "  Butterworth.out \r\n";
 const std::string bessel_line = "  Bessel.out \r\n";
 const std::string full_console = banner + closing_list_head + butterworth_line + bessel_line;
 
+// LeakSanitizer cannot run under a tracer such as strace.
+const std::string no_leak_check_under_a_tracer = "ASAN_OPTIONS=detect_leaks=0";
+
+// Tables left by an earlier run of something else, longer than a run writes
+// them: a run replaces them whole, or leaves them exactly as they were.
+const std::string old_table(100'000, '#');
+
+// How the program is started, beyond running in the working folder with its
+// standard output and error captured.
+struct run_options {
+  std::string before{};        // shell commands run in the working folder first, ending in "&&"
+  std::string environment{};   // NAME=value pairs, set for the program alone
+  std::string wrapper{};       // a command the program runs under
+  std::string arguments{};     // given to the program
+  std::string redirections{};  // after the capture: a later one of the same descriptor wins
+  // POSIX only: standard error reaches its file through a pipe, to which no
+  // file-size limit of the program's applies.
+  bool errors_on_a_pipe = false;
+};
+
 struct run_result {
   int status;
   std::string out;
   std::string err;
 };
+
+// What the shell captured in `file`, which its own redirection created: a
+// capture that is missing fails the test.
+std::string captured(const fs::path& file) {
+  const std::optional<std::string> text = read_file(file);
+  EXPECT_TRUE(text.has_value()) << file << " was not captured";
+  return text.value_or("");
+}
+
+// NAME=value pairs as the platform's shell sets them for the program.
+std::string environment_settings(const std::string& pairs) {
+  if (shell::is_posix) {
+    return pairs;  // sh: before the command, they go to the program only
+  }
+  std::string settings;
+  std::istringstream in(pairs);
+  for (std::string pair; in >> pair;) {
+    settings += "set \"" + pair + "\" && ";
+  }
+  return settings;
+}
 
 class Program : public testing::Test {
  protected:
@@ -66,41 +109,36 @@ class Program : public testing::Test {
 
   void SetUp() override { fs::create_directory(work); }
 
-  // Runs the program from `work` through the platform's shell. `before`
-  // runs first in that folder; `redirections` replace or add to the capture
-  // of stdout and stderr (a later redirection of the same descriptor wins);
-  // `wrapper` is a command the program runs under. With `errors_on_a_pipe`
-  // (POSIX only), standard error reaches its file through a pipe, which no
-  // file-size limit of the program's applies to.
-  run_result run(const std::string& before = "", const std::string& redirections = "",
-                 const std::string& arguments = "", const std::string& wrapper = "",
-                 bool errors_on_a_pipe = false) {
+  // Runs the program from `work` through the platform's shell.
+  run_result run(const run_options& options = {}) {
     const fs::path out = scratch.path() / "stdout";
     const fs::path err = scratch.path() / "stderr";
-    const std::string program_line = wrapper + " " + program_command + " " + arguments;
-    if (errors_on_a_pipe) {
+    const std::string program_line =
+        options.before + " " + environment_settings(options.environment) +
+        (shell::is_posix && !options.errors_on_a_pipe ? " exec " : " ") + options.wrapper + " " +
+        program_command + " " + options.arguments;
+    if (options.errors_on_a_pipe) {
       // 2>&1 first: standard error to the pipe, then standard output to its file.
       const fs::path status = scratch.path() / "status";
-      shell::run(shell::in_folder(work) + "{ " + before + " " + program_line + " 2>&1 >" +
-                 shell::quote(out) + " " + redirections + "; echo $? >" + shell::quote(status) +
-                 "; } | cat >" + shell::quote(err));
-      return {std::stoi(read_file(status)), read_file(out), read_file(err)};
+      shell::run(shell::in_folder(work) + "{ " + program_line + " 2>&1 >" + shell::quote(out) +
+                 " " + options.redirections + "; echo $? >" + shell::quote(status) + "; } | cat >" +
+                 shell::quote(err));
+      const std::string status_text = captured(status);
+      return {status_text.empty() ? -1 : std::stoi(status_text), captured(out), captured(err)};
     }
-    const std::string command = shell::in_folder(work) + before +
-                                (shell::is_posix ? " exec " : " ") + program_line + " >" +
-                                shell::quote(out) + " 2>" + shell::quote(err) + " " + redirections;
-    const int status = shell::run(command);
-    return {status, read_file(out), read_file(err)};
+    const int status = shell::run(shell::in_folder(work) + program_line + " >" + shell::quote(out) +
+                                  " 2>" + shell::quote(err) + " " + options.redirections);
+    return {status, captured(out), captured(err)};
   }
 
-  std::string table(const char* name) const { return read_file(work / name); }
-};
+  std::optional<std::string> table(const char* name) const { return read_file(work / name); }
 
-const std::string& expected(const char* name) {
-  static const std::string butterworth = read_file(test_data / "Butterworth.out");
-  static const std::string bessel = read_file(test_data / "Bessel.out");
-  return std::string(name) == "Butterworth.out" ? butterworth : bessel;
-}
+  void write_old_tables() const {
+    for (const char* name : {"Butterworth.out", "Bessel.out"}) {
+      std::ofstream(work / name, std::ios::binary) << old_table;
+    }
+  }
+};
 
 // The tables reach the system only in whole blocks during the sweep, then
 // each remainder at the end, Butterworth's first; neither table is flushed or
@@ -111,9 +149,10 @@ TEST_F(Program, TablesAreWrittenInBlocksAndFinishedButterworthFirst) {
                                      : "strace traces Linux system calls only");
   }
   const fs::path trace = scratch.path() / "trace";
-  const run_result r =
-      run("ASAN_OPTIONS=detect_leaks=0", "", "",  // LeakSanitizer cannot run under a tracer
-          "strace -qq -e trace=openat,write,close -e signal=none -o " + shell::quote(trace));
+  const run_result r = run({
+      .environment = no_leak_check_under_a_tracer,
+      .wrapper = "strace -qq -e trace=openat,write,close -e signal=none -o " + shell::quote(trace),
+  });
   ASSERT_EQ(r.status, 0);
   // Keep the calls on the tables' descriptors, in order.
   std::ifstream in(trace);
@@ -273,11 +312,11 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTablesAreComplete) {
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);  // 141 as the shell shows it
     EXPECT_EQ(read_file(errors), "");
   }
-  EXPECT_EQ(table("Butterworth.out"), expected("Butterworth.out"));
+  EXPECT_EQ(table("Butterworth.out"), expected_table("Butterworth.out"));
   if (c.bessel_blocked) {
     EXPECT_TRUE(fs::is_directory(work / "Bessel.out"));
   } else {
-    EXPECT_EQ(table("Bessel.out"), expected("Bessel.out"));
+    EXPECT_EQ(table("Bessel.out"), expected_table("Bessel.out"));
   }
 #endif
 }
@@ -291,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Console, ClosedConsole, testing::ValuesIn(closed_consol
 enum class left_behind {
   complete,     // the table, byte for byte
   empty,        // a file of zero length: never a fragment
-  unfinished,   // the whole blocks written before a failure, when the table
+  as_before,    // the old table, byte for byte: it could not be created
+  unfinished,   // the bytes the system took before a failure, when the table
                 // could not be emptied after it (and the report says so)
   not_a_table,  // a folder or a device stood there; not read
   nothing,      // no file at all
@@ -300,192 +340,376 @@ enum class left_behind {
 // What the closing list names.
 enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not captured */ };
 
-// How a run is set up, beyond shell commands and redirections.
-enum class setup {
-  shell,            // `before` and `redirections` alone
-  environment,      // `before` holds NAME=value pairs, set in the platform's own syntax
-  longer_tables,    // both tables exist first, longer than a run writes them
-  strace,           // `wrapper` runs the program under strace, which injects the fault
-  small_disk,       // the working folder is a 32 KiB tmpfs: room for one table, not two
-  few_descriptors,  // `wrapper` (prlimit) leaves the program one descriptor above 2
-  file_size_limit,  // `wrapper` (prlimit) limits the size of every file the program
-                    // writes; standard error goes through a pipe, where no limit applies
+// A command that makes a fault, and the Debian package that has it.
+struct tool {
+  const char* command;
+  const char* package;
 };
+constexpr tool strace{"strace", "strace"};
+constexpr tool prlimit{"prlimit", "util-linux"};
+
+// Why cmd.exe cannot make a fault.
+constexpr const char* no_dev_full = "Windows has no /dev/full";
+constexpr const char* no_closing = "cmd.exe cannot start a program with a descriptor closed";
+constexpr const char* no_strace = "strace injects this fault, and traces Linux system calls only";
+constexpr const char* no_limits = "Windows has no file-size or descriptor limits";
 
 // One run of the program, in a fresh folder, and what it must leave: its
 // status, its exact error text, each table and the closing list.
 struct run_case {
   const char* name;
-  setup how;
-  const char* before;        // shell commands run in the working folder first
-  const char* redirections;  // added after the capture of stdout and stderr
-  const char* wrapper;       // the program runs under it; WORK stands for the folder
-  int status;
-  const char* err;  // exact error text
-  left_behind butterworth;
-  left_behind bessel;
-  listed list;
-  const char* not_on_windows = nullptr;  // why cmd.exe cannot make this fault
-  const char* arguments = "";            // given to the program
+  // How the run is made: `run_options`, then what the folder holds first.
+  run_options how{};                     // "WORK" in the wrapper stands for the working folder
+  std::vector<tool> tools{};             // commands it needs: skipped without them
+  const char* not_on_windows = nullptr;  // why cmd.exe cannot make this fault, if it cannot
+  bool old_tables = false;               // both tables exist first: old_table
+  std::vector<std::string> links{};      // the tables `before` makes symbolic links
+  bool small_disk = false;               // the folder is a 32 KiB tmpfs: room for one table
+  // At least 0: a descriptor limit leaves the program this many free
+  // descriptors above 2 (it is set with prlimit, from what the test has open).
+  int descriptors_above_2 = -1;
+  // What it must leave.
+  int status = 0;
+  std::string err{};  // exact error text
+  left_behind butterworth = left_behind::complete;
+  left_behind bessel = left_behind::complete;
+  listed list = listed::both;
 };
 
-constexpr const char* no_dev_full = "Windows has no /dev/full";
-constexpr const char* no_closing = "cmd.exe cannot start a program with a descriptor closed";
-
 // strace, tracing only the calls on one path (-P): an open by the name the
-// program gives it, a write, truncation or close on a table's descriptor by
-// its absolute path. LeakSanitizer cannot run under a tracer.
-#define QUILLMERE_STRACE(path) "env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P " path
-// The n-th `call` on a table fails with EIO.
-#define QUILLMERE_INJECT(table, call, n) \
-  QUILLMERE_STRACE("WORK/" table) " -e trace=" call " -e inject=" call ":error=EIO:when=" n
+// program gives it; a write, truncation or close on a table's descriptor by
+// its absolute path, WORK/<table>.
+std::string strace_on(const std::string& path) {
+  return "env " + no_leak_check_under_a_tracer + " strace -qq -o /dev/null -P " + path;
+}
+
+// The `when`-th `call` on a table fails with `error`.
+std::string inject(const std::string& table, const std::string& call, const std::string& when,
+                   const std::string& error = "EIO") {
+  return strace_on("WORK/" + table) + " -e trace=" + call + " -e inject=" + call +
+         ":error=" + error + ":when=" + when;
+}
+
+std::string cannot(const std::string& action, const std::string& table, const std::string& reason) {
+  return "quillmere: cannot " + action + " " + table + ": " + reason + "\n";
+}
 
 // Both tables past a file-size limit.
-#define QUILLMERE_TOO_LARGE                                   \
-  "quillmere: cannot write Butterworth.out: File too large\n" \
-  "quillmere: cannot write Bessel.out: File too large\n"
+const std::string both_too_large = cannot("write", "Butterworth.out", "File too large") +
+                                   cannot("write", "Bessel.out", "File too large");
 
 const run_case run_cases[] = {
     // Runs that succeed: the same bytes whatever the program is given, and
     // over older tables of another length.
-    {"Plain", setup::shell, "", "", "", 0, "", left_behind::complete, left_behind::complete,
-     listed::both},
-    {"ArgumentsEnvironmentAndLocaleChangeNothing", setup::environment,
-     "LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8 LC_NUMERIC=de_DE POSIXLY_CORRECT=1", "", "", 0, "",
-     left_behind::complete, left_behind::complete, listed::both, nullptr, "--help -o other.out 3"},
-    {"LongerTablesAreTruncated", setup::longer_tables, "", "", "", 0, "", left_behind::complete,
-     left_behind::complete, listed::both},
-    // Failures.
-    {"FolderForButterworth", setup::shell, "mkdir Butterworth.out &&", "", "", 1,
-     "quillmere: cannot create Butterworth.out: Is a directory\n", left_behind::not_a_table,
-     left_behind::complete, listed::bessel},
-    {"FolderForBessel", setup::shell, "mkdir Bessel.out &&", "", "", 1,
-     "quillmere: cannot create Bessel.out: Is a directory\n", left_behind::complete,
-     left_behind::not_a_table, listed::butterworth},
-    {"FoldersForBoth", setup::shell, "mkdir Butterworth.out Bessel.out &&", "", "", 1,
-     "quillmere: cannot create Butterworth.out: Is a directory\n"
-     "quillmere: cannot create Bessel.out: Is a directory\n",
-     left_behind::not_a_table, left_behind::not_a_table, listed::none},
-    {"WorkingFolderRemoved", setup::shell, "mkdir gone && cd gone && rmdir ../gone &&", "", "", 1,
-     "quillmere: cannot create Butterworth.out: No such file or directory\n"
-     "quillmere: cannot create Bessel.out: No such file or directory\n",
-     left_behind::nothing, left_behind::nothing, listed::none,
-     "Windows cannot remove the folder a process works in"},
-    {"ButterworthOnFullDisk", setup::shell, "ln -s /dev/full Butterworth.out &&", "", "", 1,
-     "quillmere: cannot write Butterworth.out: No space left on device\n", left_behind::not_a_table,
-     left_behind::complete, listed::bessel, no_dev_full},
-    {"BesselOnFullDisk", setup::shell, "ln -s /dev/full Bessel.out &&", "", "", 1,
-     "quillmere: cannot write Bessel.out: No space left on device\n", left_behind::complete,
-     left_behind::not_a_table, listed::butterworth, no_dev_full},
-    {"BothOnFullDisk", setup::shell,
-     "ln -s /dev/full Butterworth.out && ln -s /dev/full Bessel.out &&", "", "", 1,
-     "quillmere: cannot write Butterworth.out: No space left on device\n"
-     "quillmere: cannot write Bessel.out: No space left on device\n",
-     left_behind::not_a_table, left_behind::not_a_table, listed::none, no_dev_full},
+    {.name = "Plain"},
+    {.name = "ArgumentsEnvironmentAndLocaleChangeNothing",
+     .how = {.environment =
+                 "LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8 LC_NUMERIC=de_DE POSIXLY_CORRECT=1",
+             .arguments = "--help -o other.out 3"}},
+    {.name = "LongerTablesAreTruncated", .old_tables = true},
+
+    // A table that cannot be created is left as it was.
+    {.name = "FolderForButterworth",
+     .how = {.before = "mkdir Butterworth.out &&"},
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Is a directory"),
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
+    {.name = "FolderForBessel",
+     .how = {.before = "mkdir Bessel.out &&"},
+     .status = 1,
+     .err = cannot("create", "Bessel.out", "Is a directory"),
+     .bessel = left_behind::not_a_table,
+     .list = listed::butterworth},
+    {.name = "FoldersForBoth",
+     .how = {.before = "mkdir Butterworth.out Bessel.out &&"},
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Is a directory") +
+            cannot("create", "Bessel.out", "Is a directory"),
+     .butterworth = left_behind::not_a_table,
+     .bessel = left_behind::not_a_table,
+     .list = listed::none},
+    {.name = "WorkingFolderRemoved",
+     .how = {.before = "mkdir gone && cd gone && rmdir ../gone &&"},
+     .not_on_windows = "Windows cannot remove the folder a process works in",
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "No such file or directory") +
+            cannot("create", "Bessel.out", "No such file or directory"),
+     .butterworth = left_behind::nothing,
+     .bessel = left_behind::nothing,
+     .list = listed::none},
+    // With standard input closed, Butterworth.out is opened on the one free
+    // descriptor above 2 that the limit leaves; Bessel.out has none, and its
+    // old table is not touched: a table is truncated only once it is held
+    // above 2.
+    {.name = "NoDescriptorLeftForBessel",
+     .how = {.redirections = "<&-"},
+     .tools = {prlimit},
+     .not_on_windows = no_closing,
+     .old_tables = true,
+     .descriptors_above_2 = 1,
+     .status = 1,
+     .err = cannot("create", "Bessel.out", "Too many open files"),
+     .bessel = left_behind::as_before,
+     .list = listed::butterworth},
+    // No descriptor above 2 at all: the reason is the same, whatever the limit.
+    {.name = "NoDescriptorLeftForEither",
+     .how = {.redirections = "<&-"},
+     .tools = {prlimit},
+     .not_on_windows = no_closing,
+     .old_tables = true,
+     .descriptors_above_2 = 0,
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Too many open files") +
+            cannot("create", "Bessel.out", "Too many open files"),
+     .butterworth = left_behind::as_before,
+     .bessel = left_behind::as_before,
+     .list = listed::none},
+
+    // A table whose write fails is emptied.
+    {.name = "ButterworthOnFullDisk",
+     .how = {.before = "ln -s /dev/full Butterworth.out &&"},
+     .not_on_windows = no_dev_full,
+     .links = {"Butterworth.out"},
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "No space left on device"),
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
+    {.name = "BesselOnFullDisk",
+     .how = {.before = "ln -s /dev/full Bessel.out &&"},
+     .not_on_windows = no_dev_full,
+     .links = {"Bessel.out"},
+     .status = 1,
+     .err = cannot("write", "Bessel.out", "No space left on device"),
+     .bessel = left_behind::not_a_table,
+     .list = listed::butterworth},
+    {.name = "BothOnFullDisk",
+     .how = {.before = "ln -s /dev/full Butterworth.out && ln -s /dev/full Bessel.out &&"},
+     .not_on_windows = no_dev_full,
+     .links = {"Butterworth.out", "Bessel.out"},
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "No space left on device") +
+            cannot("write", "Bessel.out", "No space left on device"),
+     .butterworth = left_behind::not_a_table,
+     .bessel = left_behind::not_a_table,
+     .list = listed::none},
     // Block 3 of 7 fails: the two blocks already written are taken back.
-    {"ButterworthFailsAtAMiddleBlock", setup::strace, "", "",
-     QUILLMERE_INJECT("Butterworth.out", "write", "3"), 1,
-     "quillmere: cannot write Butterworth.out: Input/output error\n", left_behind::empty,
-     left_behind::complete, listed::bessel},
-    {"BesselFailsAtAMiddleBlock", setup::strace, "", "",
-     QUILLMERE_INJECT("Bessel.out", "write", "4"), 1,
-     "quillmere: cannot write Bessel.out: Input/output error\n", left_behind::complete,
-     left_behind::empty, listed::butterworth},
+    {.name = "ButterworthFailsAtAMiddleBlock",
+     .how = {.wrapper = inject("Butterworth.out", "write", "3")},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "Input/output error"),
+     .butterworth = left_behind::empty,
+     .list = listed::bessel},
+    {.name = "BesselFailsAtAMiddleBlock",
+     .how = {.wrapper = inject("Bessel.out", "write", "4")},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Bessel.out", "Input/output error"),
+     .bessel = left_behind::empty,
+     .list = listed::butterworth},
     // Emptied through its descriptor: a table that is a link stays a link.
-    {"LinkedButterworthFailsAtItsLastWrite", setup::strace,
-     "touch elsewhere.out && ln -s elsewhere.out Butterworth.out &&", "",
-     QUILLMERE_INJECT("elsewhere.out", "write", "7"), 1,
-     "quillmere: cannot write Butterworth.out: Input/output error\n", left_behind::empty,
-     left_behind::complete, listed::bessel},
-    // Every byte was written, but the system could not confirm it.
-    {"BesselCloseFails", setup::strace, "", "", QUILLMERE_INJECT("Bessel.out", "close", "1"), 1,
-     "quillmere: cannot write Bessel.out: Input/output error\n", left_behind::complete,
-     left_behind::complete, listed::butterworth},
-    // An interrupted call is no failure: it is made again.
-    {"InterruptedOpenIsRetried", setup::strace, "", "",
-     QUILLMERE_STRACE("Butterworth.out") " -e trace=openat -e inject=openat:error=EINTR:when=1", 0,
-     "", left_behind::complete, left_behind::complete, listed::both},
-    {"InterruptedWritesAreRetried", setup::strace, "", "",
-     QUILLMERE_STRACE("WORK/Bessel.out") " -e trace=write -e inject=write:error=EINTR:when=3..5", 0,
-     "", left_behind::complete, left_behind::complete, listed::both},
-    // Two faults in one run. The write fails, and so does emptying the table:
-    // both are reported, each with its own reason, and the blocks written
-    // before stay.
-    {"ButterworthCannotBeEmptiedAfterAFailedWrite", setup::strace, "", "",
-     QUILLMERE_STRACE("WORK/Butterworth.out") " -e trace=write,ftruncate"
-                                              " -e inject=write:error=EIO:when=3"
-                                              " -e inject=ftruncate:error=EPERM",
-     1,
-     "quillmere: cannot write Butterworth.out: Input/output error\n"
-     "quillmere: cannot empty the incomplete Butterworth.out: Operation not permitted\n",
-     left_behind::unfinished, left_behind::complete, listed::bessel},
-    // The write fails, then the close: the first failure is the one reported.
-    {"BesselCloseFailsAfterAFailedWrite", setup::strace, "", "",
-     QUILLMERE_STRACE("WORK/Bessel.out") " -e trace=write,close"
-                                         " -e inject=write:error=EIO:when=2"
-                                         " -e inject=close:error=ENOSPC",
-     1, "quillmere: cannot write Bessel.out: Input/output error\n", left_behind::complete,
-     left_behind::empty, listed::butterworth},
-    // Butterworth runs out of room at its fifth block and gives its four back.
-    {"RoomForOneTable", setup::small_disk, "", "", "", 1,
-     "quillmere: cannot write Butterworth.out: No space left on device\n", left_behind::empty,
-     left_behind::complete, listed::bessel},
-    {"ConsoleOnFullDisk", setup::shell, "", ">/dev/full", "", 1,
-     "quillmere: cannot write to standard output: No space left on device\n", left_behind::complete,
-     left_behind::complete, listed::not_seen, no_dev_full},
-    {"ConsoleClosed", setup::shell, "", ">&-", "", 1,
-     "quillmere: cannot write to standard output: Bad file descriptor\n", left_behind::complete,
-     left_behind::complete, listed::not_seen, no_closing},
-    {"InputClosed", setup::shell, "", "<&-", "", 0, "", left_behind::complete,
-     left_behind::complete, listed::both, no_closing},
-    {"ErrorsClosed", setup::shell, "", "2>&-", "", 0, "", left_behind::complete,
-     left_behind::complete, listed::both, no_closing},
-    // Bessel.out takes descriptor 2 when Butterworth.out cannot be created...
-    {"ErrorsClosedAndButterworthCannotBeCreated", setup::shell, "mkdir Butterworth.out &&", "2>&-",
-     "", 1, "", left_behind::not_a_table, left_behind::complete, listed::bessel, no_closing},
-    // ... and Butterworth.out takes it otherwise: the message about Bessel.out
-    // must not land in it.
-    {"ErrorsClosedAndBesselCannotBeCreated", setup::shell, "mkdir Bessel.out &&", "2>&-", "", 1, "",
-     left_behind::complete, left_behind::not_a_table, listed::butterworth, no_closing},
-    // With standard input closed too, Bessel.out is opened as descriptor 0,
-    // and only a move above 2 keeps it from taking the place of standard
-    // error, where the message about Butterworth.out goes.
-    {"InputAndErrorsClosedAndButterworthCannotBeCreated", setup::shell, "mkdir Butterworth.out &&",
-     "<&- 2>&-", "", 1, "", left_behind::not_a_table, left_behind::complete, listed::bessel,
-     no_closing},
-    {"AllThreeClosed", setup::shell, "", "<&- >&- 2>&-", "", 1, "", left_behind::complete,
-     left_behind::complete, listed::not_seen, no_closing},
-    // With standard input closed, Butterworth.out opens as descriptor 0 and
-    // moves to the one free descriptor above 2 that the limit leaves;
-    // Bessel.out then opens as descriptor 0 too, and has nowhere to move.
-    {"NoDescriptorLeftForBessel", setup::few_descriptors, "", "<&-", "prlimit --nofile=", 1,
-     "quillmere: cannot create Bessel.out: Too many open files\n", left_behind::complete,
-     left_behind::empty, listed::butterworth, no_closing},
+    {.name = "LinkedButterworthFailsAtItsLastWrite",
+     .how = {.before = "touch elsewhere.out && ln -s elsewhere.out Butterworth.out &&",
+             .wrapper = inject("elsewhere.out", "write", "7")},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .links = {"Butterworth.out"},
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "Input/output error"),
+     .butterworth = left_behind::empty,
+     .list = listed::bessel},
     // A write that takes nothing of a non-empty block makes no progress: made
     // again, it could hold the run for ever, so it fails like a device error.
-    {"ButterworthWriteTakesNothing", setup::strace, "", "",
-     QUILLMERE_STRACE("WORK/Butterworth.out") " -e trace=write -e inject=write:retval=0:when=3", 1,
-     "quillmere: cannot write Butterworth.out: Input/output error\n", left_behind::empty,
-     left_behind::complete, listed::bessel},
-    // An interrupted close is reported, not made again: on Linux the
-    // descriptor is released all the same, and another file may have taken it.
-    {"InterruptedCloseIsReported", setup::strace, "", "",
-     QUILLMERE_STRACE("WORK/Bessel.out") " -e trace=close -e inject=close:error=EINTR:when=1", 1,
-     "quillmere: cannot write Bessel.out: Interrupted system call\n", left_behind::complete,
-     left_behind::complete, listed::butterworth},
+    {.name = "ButterworthWriteTakesNothing",
+     .how = {.wrapper = strace_on("WORK/Butterworth.out") +
+                        " -e trace=write -e inject=write:retval=0:when=3"},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "Input/output error"),
+     .butterworth = left_behind::empty,
+     .list = listed::bessel},
+    // Butterworth runs out of room at its fifth block and gives its four back.
+    {.name = "RoomForOneTable",
+     .not_on_windows = "a small tmpfs is Linux's",
+     .small_disk = true,
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "No space left on device"),
+     .butterworth = left_behind::empty,
+     .list = listed::bessel},
     // A file-size limit is a failure to write like a full disk. The system
     // takes what fits of a block (2,048 bytes of the third at 10 KiB) and
     // refuses the rest, and the table is emptied. Standard output is a file
     // under the same limit, which the 249 bytes of console text fit from 4 KiB.
-    {"FileSizeLimitOf0KiB", setup::file_size_limit, "", "", "prlimit --fsize=0", 1,
-     QUILLMERE_TOO_LARGE "quillmere: cannot write to standard output: File too large\n",
-     left_behind::empty, left_behind::empty, listed::not_seen},
-    {"FileSizeLimitOf4KiB", setup::file_size_limit, "", "", "prlimit --fsize=4096", 1,
-     QUILLMERE_TOO_LARGE, left_behind::empty, left_behind::empty, listed::none},
-    {"FileSizeLimitOf10KiB", setup::file_size_limit, "", "", "prlimit --fsize=10240", 1,
-     QUILLMERE_TOO_LARGE, left_behind::empty, left_behind::empty, listed::none},
-    {"FileSizeLimitOf25KiB", setup::file_size_limit, "", "", "prlimit --fsize=25600", 1,
-     QUILLMERE_TOO_LARGE, left_behind::empty, left_behind::empty, listed::none},
+    {.name = "FileSizeLimitOf0KiB",
+     .how = {.wrapper = "prlimit --fsize=0", .errors_on_a_pipe = true},
+     .tools = {prlimit},
+     .not_on_windows = no_limits,
+     .status = 1,
+     .err = both_too_large + "quillmere: cannot write to standard output: File too large\n",
+     .butterworth = left_behind::empty,
+     .bessel = left_behind::empty,
+     .list = listed::not_seen},
+    {.name = "FileSizeLimitOf4KiB",
+     .how = {.wrapper = "prlimit --fsize=4096", .errors_on_a_pipe = true},
+     .tools = {prlimit},
+     .not_on_windows = no_limits,
+     .status = 1,
+     .err = both_too_large,
+     .butterworth = left_behind::empty,
+     .bessel = left_behind::empty,
+     .list = listed::none},
+    {.name = "FileSizeLimitOf10KiB",
+     .how = {.wrapper = "prlimit --fsize=10240", .errors_on_a_pipe = true},
+     .tools = {prlimit},
+     .not_on_windows = no_limits,
+     .status = 1,
+     .err = both_too_large,
+     .butterworth = left_behind::empty,
+     .bessel = left_behind::empty,
+     .list = listed::none},
+    {.name = "FileSizeLimitOf25KiB",
+     .how = {.wrapper = "prlimit --fsize=25600", .errors_on_a_pipe = true},
+     .tools = {prlimit},
+     .not_on_windows = no_limits,
+     .status = 1,
+     .err = both_too_large,
+     .butterworth = left_behind::empty,
+     .bessel = left_behind::empty,
+     .list = listed::none},
+    // Started with SIGPIPE ignored, as service managers and nohup-like
+    // launchers leave it: the limit is held all the same.
+    {.name = "FileSizeLimitWithSigpipeIgnored",
+     .how = {.before = "trap '' PIPE &&",
+             .wrapper = "prlimit --fsize=10240",
+             .errors_on_a_pipe = true},
+     .tools = {prlimit},
+     .not_on_windows = no_limits,
+     .status = 1,
+     .err = both_too_large,
+     .butterworth = left_behind::empty,
+     .bessel = left_behind::empty,
+     .list = listed::none},
+
+    // Failures of closing.
+    // Every byte was written, but the system could not confirm it.
+    {.name = "BesselCloseFails",
+     .how = {.wrapper = inject("Bessel.out", "close", "1")},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Bessel.out", "Input/output error"),
+     .list = listed::butterworth},
+    // An interrupted close is reported, not made again: on Linux the
+    // descriptor is released all the same, and another file may have taken it.
+    {.name = "InterruptedCloseIsReported",
+     .how = {.wrapper = inject("Bessel.out", "close", "1", "EINTR")},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Bessel.out", "Interrupted system call"),
+     .list = listed::butterworth},
+
+    // An interrupted call is no failure: it is made again.
+    {.name = "InterruptedOpenIsRetried",
+     .how = {.wrapper = strace_on("Butterworth.out") +
+                        " -e trace=openat -e inject=openat:error=EINTR:when=1"},
+     .tools = {strace},
+     .not_on_windows = no_strace},
+    {.name = "InterruptedWritesAreRetried",
+     .how = {.wrapper = inject("Bessel.out", "write", "3..5", "EINTR")},
+     .tools = {strace},
+     .not_on_windows = no_strace},
+
+    // Two faults in one run. The write fails, and so does emptying the table:
+    // both are reported, each with its own reason, and the blocks written
+    // before stay.
+    {.name = "ButterworthCannotBeEmptiedAfterAFailedWrite",
+     .how = {.wrapper = strace_on("WORK/Butterworth.out") +
+                        " -e trace=write,ftruncate -e inject=write:error=EIO:when=3"
+                        " -e inject=ftruncate:error=EPERM"},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "Input/output error") +
+            cannot("empty the incomplete", "Butterworth.out", "Operation not permitted"),
+     .butterworth = left_behind::unfinished,
+     .list = listed::bessel},
+    // Under a file-size limit the system takes part of a block: what stays
+    // of a table that cannot be emptied ends inside a record (10,240 bytes).
+    {.name = "BesselCannotBeEmptiedPastAFileSizeLimit",
+     .how = {.wrapper = "prlimit --fsize=10240 " + strace_on("WORK/Bessel.out") +
+                        " -e trace=ftruncate -e inject=ftruncate:error=EPERM",
+             .errors_on_a_pipe = true},
+     .tools = {prlimit, strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "File too large") +
+            cannot("write", "Bessel.out", "File too large") +
+            cannot("empty the incomplete", "Bessel.out", "Operation not permitted"),
+     .butterworth = left_behind::empty,
+     .bessel = left_behind::unfinished,
+     .list = listed::none},
+    // The write fails, then the close: the first failure is the one reported.
+    {.name = "BesselCloseFailsAfterAFailedWrite",
+     .how = {.wrapper = strace_on("WORK/Bessel.out") +
+                        " -e trace=write,close -e inject=write:error=EIO:when=2"
+                        " -e inject=close:error=ENOSPC"},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Bessel.out", "Input/output error"),
+     .bessel = left_behind::empty,
+     .list = listed::butterworth},
+
+    // The console and the standard descriptors.
+    {.name = "ConsoleOnFullDisk",
+     .how = {.redirections = ">/dev/full"},
+     .not_on_windows = no_dev_full,
+     .status = 1,
+     .err = "quillmere: cannot write to standard output: No space left on device\n",
+     .list = listed::not_seen},
+    {.name = "ConsoleClosed",
+     .how = {.redirections = ">&-"},
+     .not_on_windows = no_closing,
+     .status = 1,
+     .err = "quillmere: cannot write to standard output: Bad file descriptor\n",
+     .list = listed::not_seen},
+    {.name = "InputClosed", .how = {.redirections = "<&-"}, .not_on_windows = no_closing},
+    {.name = "ErrorsClosed", .how = {.redirections = "2>&-"}, .not_on_windows = no_closing},
+    // Bessel.out would take descriptor 2 when Butterworth.out cannot be
+    // created...
+    {.name = "ErrorsClosedAndButterworthCannotBeCreated",
+     .how = {.before = "mkdir Butterworth.out &&", .redirections = "2>&-"},
+     .not_on_windows = no_closing,
+     .status = 1,
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
+    // ... and Butterworth.out would otherwise: the message about Bessel.out
+    // must not land in it.
+    {.name = "ErrorsClosedAndBesselCannotBeCreated",
+     .how = {.before = "mkdir Bessel.out &&", .redirections = "2>&-"},
+     .not_on_windows = no_closing,
+     .status = 1,
+     .bessel = left_behind::not_a_table,
+     .list = listed::butterworth},
+    // With standard input closed too, Bessel.out would be opened as
+    // descriptor 0, then 2, the place of standard error, where the message
+    // about Butterworth.out goes.
+    {.name = "InputAndErrorsClosedAndButterworthCannotBeCreated",
+     .how = {.before = "mkdir Butterworth.out &&", .redirections = "<&- 2>&-"},
+     .not_on_windows = no_closing,
+     .status = 1,
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
+    {.name = "AllThreeClosed",
+     .how = {.redirections = "<&- >&- 2>&-"},
+     .not_on_windows = no_closing,
+     .status = 1,
+     .list = listed::not_seen},
 };
 
 // Error text as this platform writes it: Windows reports a folder in the
@@ -516,18 +740,6 @@ class ProgramRun : public Program, public testing::WithParamInterface<run_case> 
   }
 };
 
-// The names that `before` makes symbolic links ("ln -s TARGET NAME").
-std::vector<std::string> links_made(const std::string& before) {
-  std::vector<std::string> names;
-  for (std::size_t at = before.find("ln -s "); at != std::string::npos;
-       at = before.find("ln -s ", at + 1)) {
-    const std::size_t target_end = before.find(' ', at + 6);
-    const std::size_t name_end = before.find(' ', target_end + 1);
-    names.push_back(before.substr(target_end + 1, name_end - target_end - 1));
-  }
-  return names;
-}
-
 // The lowest descriptor above 2 that a program started from this test finds
 // free: it inherits those this process holds open without close-on-exec
 // (the test runner may hand some down).
@@ -544,32 +756,29 @@ int lowest_descriptor_free_in_a_child() {
 #endif
 }
 
-// NAME=value pairs as the platform's shell sets them for the program.
-std::string environment_settings(const std::string& pairs) {
-  if (shell::is_posix) {
-    return pairs;  // sh: before "exec", they go to the program only
-  }
-  std::string settings;
-  std::istringstream in(pairs);
-  for (std::string pair; in >> pair;) {
-    settings += "set \"" + pair + "\" && ";
-  }
-  return settings;
-}
-
 TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   const run_case& c = GetParam();
   if (!shell::is_posix && c.not_on_windows != nullptr) {
     GTEST_SKIP() << c.not_on_windows;
   }
-  if (c.how == setup::strace && !shell::has_command("strace")) {
-    GTEST_SKIP() << (shell::is_posix ? "strace is not installed: it injects this fault"
-                                     : "strace injects this fault, and traces Linux only");
+  for (const tool& t : c.tools) {
+    if (!shell::has_command(t.command)) {
+      GTEST_SKIP() << t.command << " is not installed (Debian package " << t.package
+                   << "): it makes this fault";
+    }
   }
-  if (c.how == setup::small_disk && !shell::is_posix) {
-    GTEST_SKIP() << "a small tmpfs is Linux's";
+  run_options how = c.how;
+  if (const std::size_t at = how.wrapper.find("WORK"); at != std::string::npos) {
+    how.wrapper.replace(at, 4, work.string());
   }
-  if (c.how == setup::small_disk) {
+  if (c.descriptors_above_2 >= 0) {
+    if (!emulator.empty()) {
+      GTEST_SKIP() << "the emulator needs descriptors of its own";
+    }
+    how.wrapper = "prlimit --nofile=" +
+                  std::to_string(lowest_descriptor_free_in_a_child() + c.descriptors_above_2);
+  }
+  if (c.small_disk) {
     mounted = std::system(
                   ("mount -t tmpfs -o size=32k quillmere-test '" + work.string() + "' 2>/dev/null")
                       .c_str()) == 0;
@@ -577,30 +786,11 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
       GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and a mount namespace)";
     }
   }
-  if (c.how == setup::few_descriptors && !std::string(QUILLMERE_EMULATOR).empty()) {
-    GTEST_SKIP() << "the emulator needs descriptors of its own";
+  if (c.old_tables) {
+    write_old_tables();
   }
-  if ((c.how == setup::few_descriptors || c.how == setup::file_size_limit) &&
-      !shell::has_command("prlimit")) {
-    GTEST_SKIP() << (shell::is_posix ? "prlimit is not installed (Debian package util-linux)"
-                                     : "Windows has no such limits");
-  }
-  if (c.how == setup::longer_tables) {
-    for (const char* name : {"Butterworth.out", "Bessel.out"}) {
-      std::ofstream(work / name) << std::string(100'000, '#');
-    }
-  }
-  std::string wrapper = c.wrapper;
-  if (const std::size_t at = wrapper.find("WORK"); at != std::string::npos) {
-    wrapper.replace(at, 4, work.string());
-  }
-  if (c.how == setup::few_descriptors) {
-    wrapper += std::to_string(lowest_descriptor_free_in_a_child() + 1);
-  }
-  const std::string before =
-      c.how == setup::environment ? environment_settings(c.before) : std::string(c.before);
-  const run_result r =
-      run(before, c.redirections, c.arguments, wrapper, c.how == setup::file_size_limit);
+
+  const run_result r = run(how);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, platform_error_text(c.err));
   if (c.list != listed::not_seen) {
@@ -610,26 +800,28 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
                                                              : "";
     EXPECT_EQ(r.out, banner + closing_list_head + list);
   }
-  // Each table is whole and exact, or empty: never a fragment, and nothing
-  // meant for the console or for standard error landed in it.
+  // Each table is whole and exact, empty, or as it was: never a fragment
+  // but where a report says so, and nothing meant for the console or for
+  // standard error landed in it.
   for (const auto& [name, left] :
        {std::pair{"Butterworth.out", c.butterworth}, std::pair{"Bessel.out", c.bessel}}) {
     SCOPED_TRACE(name);
     const fs::path path = work / name;
     switch (left) {
       case left_behind::complete:
-        EXPECT_EQ(table(name), expected(name));
+        EXPECT_EQ(table(name), expected_table(name));
         break;
       case left_behind::empty:
-        EXPECT_TRUE(fs::is_regular_file(path));
         EXPECT_EQ(table(name), "");
         break;
+      case left_behind::as_before:
+        EXPECT_EQ(table(name), old_table);
+        break;
       case left_behind::unfinished: {
-        const std::string text = table(name);
+        const std::string text = table(name).value_or("");
         EXPECT_GT(text.size(), 0u);
-        EXPECT_LT(text.size(), expected(name).size());
-        EXPECT_EQ(text.size() % quillmere::response_buffer_size, 0u) << "whole blocks";
-        EXPECT_EQ(text, expected(name).substr(0, text.size()));
+        EXPECT_LT(text.size(), expected_table(name).size());
+        EXPECT_TRUE(expected_table(name).starts_with(text)) << "not the table's beginning";
         break;
       }
       case left_behind::not_a_table:
@@ -640,7 +832,7 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
         break;
     }
   }
-  for (const std::string& name : links_made(c.before)) {
+  for (const std::string& name : c.links) {
     EXPECT_TRUE(fs::is_symlink(work / name)) << name << " is still a symbolic link";
   }
   // A run that succeeds leaves the two tables and nothing else.
@@ -654,25 +846,34 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
+                         [](const testing::TestParamInfo<run_case>& param) {
+                           return std::string(param.param.name);
+                         });
+
 constexpr int ended_by_sigpipe = 141;  // 128 + SIGPIPE, as the shell shows it
 
 // What a run promises, whatever fails: status 0 means both tables exact, the
 // whole console text and no message; status 1 means each table exact, empty
-// or, when a message says it could not be created, absent, one message line
-// for each failure, and a closing list (where it was written) that names the
-// exact tables no message names and no other; 141, the end by SIGPIPE, means
-// both tables exact. Returns what broke the promise, or "" if nothing did.
-std::string broken_promise(const run_result& r, const fs::path& folder) {
-  std::map<std::string, std::string> state;  // table -> exact, empty, absent
+// or, exactly when a message says it could not be created, as it was before
+// the run (absent, if there was none), one message line for each failure,
+// and a closing list (where it was written) that names the exact tables no
+// message names and no other; 141, the end by SIGPIPE, means both tables
+// exact. Returns what broke the promise, or "" if nothing did.
+std::string broken_promise(const run_result& r, const fs::path& folder, bool old_tables) {
+  enum class found { exact, empty, unchanged, other };
+  std::map<std::string, found> state;
   for (const char* name : {"Butterworth.out", "Bessel.out"}) {
     const fs::path path = folder / name;
-    const std::string text = read_file(path);
-    state[name] = text == expected(name)                      ? "exact"
-                  : !fs::exists(fs::symlink_status(path))     ? "absent"
-                  : fs::is_regular_file(path) && text.empty() ? "empty"
-                                                              : "a fragment";
+    const std::optional<std::string> text = read_file(path);
+    const bool unchanged = old_tables ? text == old_table : !fs::exists(fs::symlink_status(path));
+    state[name] = text == expected_table(name) ? found::exact
+                  : unchanged                  ? found::unchanged
+                  : text == ""                 ? found::empty
+                                               : found::other;
   }
-  const bool both_exact = state["Butterworth.out"] == "exact" && state["Bessel.out"] == "exact";
+  const bool both_exact =
+      state["Butterworth.out"] == found::exact && state["Bessel.out"] == found::exact;
   if (r.status == 0) {
     return both_exact && r.err.empty() && r.out == full_console ? "" : "status 0, but not all well";
   }
@@ -701,19 +902,26 @@ std::string broken_promise(const run_result& r, const fs::path& folder) {
     return std::any_of(messages.begin(), messages.end(),
                        [&what](const std::string& m) { return m.find(what) != std::string::npos; });
   };
+  const std::string as_it_was = old_tables ? "the old table" : "absent";
   for (const auto& [name, left] : state) {
-    if (left == "a fragment") {
-      return name + " is a fragment";
+    if (left == found::other) {
+      return name + " is neither exact, empty nor " + as_it_was;
     }
-    if ((left == "absent" && !named("cannot create " + name + ":")) ||
-        (left == "empty" && !named(" " + name + ":"))) {
-      return name + " is " + left + ", and no message says why";
+    const bool not_created = named("cannot create " + name + ":");
+    if (not_created && left != found::unchanged) {
+      return name + " could not be created, yet it is not " + as_it_was;
+    }
+    if (!not_created && left == found::unchanged) {
+      return name + " is " + as_it_was + ", and no message says it could not be created";
+    }
+    if (left == found::empty && !named(" " + name + ":")) {
+      return name + " is empty, and no message says why";
     }
   }
   if (const std::size_t list = r.out.find(closing_list_head); list != std::string::npos) {
     for (const auto& [name, left] : state) {
       const bool listed = r.out.find("  " + name + " \r\n", list) != std::string::npos;
-      if (listed != (left == "exact" && !named(" " + name + ":"))) {
+      if (listed != (left == found::exact && !named(" " + name + ":"))) {
         return "the closing list is wrong about " + name;
       }
     }
@@ -726,19 +934,25 @@ std::string broken_promise(const run_result& r, const fs::path& folder) {
 // keeps its promises. The calls are those of a clean run from the first the
 // program itself makes (setting SIGPIPE aside), but the exit, which never
 // returns, and the allocator's memory mappings, which a sanitizer's runtime
-// makes for itself and dies without.
-TEST_F(Program, EachSystemCallFailingOnceKeepsThePromises) {
+// makes for itself and dies without. The sweep is made from an empty folder,
+// and again over old tables, which a table that cannot be created must leave
+// as they were.
+class SystemCallSweep : public Program, public testing::WithParamInterface<bool> {};
+
+TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
+  const bool old_tables = GetParam();
   if (!shell::has_command("strace")) {
     GTEST_SKIP() << (shell::is_posix ? "strace is not installed: it injects the failures"
                                      : "strace injects the failures, and traces Linux only");
   }
-  if (!std::string(QUILLMERE_EMULATOR).empty()) {
+  if (!emulator.empty()) {
     GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the program's";
   }
   const fs::path trace = scratch.path() / "trace";
-  const std::string tracer = "strace -qq -e signal=none -o ";
-  // LeakSanitizer cannot run under a tracer.
-  ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0", "", "", tracer + shell::quote(trace)).status, 0);
+  ASSERT_EQ(run({.environment = no_leak_check_under_a_tracer,
+                 .wrapper = "strace -qq -e signal=none -o " + shell::quote(trace)})
+                .status,
+            0);
 
   struct system_call {
     std::string name;
@@ -773,12 +987,16 @@ TEST_F(Program, EachSystemCallFailingOnceKeepsThePromises) {
       for (const auto& entry : fs::directory_iterator(work)) {
         fs::remove_all(entry.path());
       }
-      const run_result r = run("ASAN_OPTIONS=detect_leaks=0", "", "",
-                               "strace -qq -o /dev/null -e signal=none -e trace=" + call.name +
-                                   " -e inject=" + injection);
+      if (old_tables) {
+        write_old_tables();
+      }
+      const run_result r =
+          run({.environment = no_leak_check_under_a_tracer,
+               .wrapper = "strace -qq -o /dev/null -e signal=none -e trace=" + call.name +
+                          " -e inject=" + injection});
       ++runs;
       ++statuses[r.status];
-      if (const std::string broken = broken_promise(r, work); !broken.empty()) {
+      if (const std::string broken = broken_promise(r, work, old_tables); !broken.empty()) {
         ADD_FAILURE() << "inject=" << injection << ": " << broken << "\nstatus " << r.status
                       << ", messages:\n"
                       << r.err;
@@ -792,9 +1010,9 @@ TEST_F(Program, EachSystemCallFailingOnceKeepsThePromises) {
   std::printf("\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
-                         [](const testing::TestParamInfo<run_case>& param) {
-                           return std::string(param.param.name);
+INSTANTIATE_TEST_SUITE_P(Program, SystemCallSweep, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "OverOldTables" : "FromAnEmptyFolder");
                          });
 
 }  // namespace

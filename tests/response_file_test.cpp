@@ -65,7 +65,7 @@ TEST_F(ResponseFile, BufferGoesOutInWholeBlocksOnlyWhenMoreTextArrives) {
   EXPECT_EQ(std::filesystem::file_size(table), 4096u) << "one block, ending inside record 79";
 
   ASSERT_EQ(finish_response_file(file).error, 0);
-  const std::string text = read_file(table);
+  const std::string text = read_file(table).value_or("");
   ASSERT_EQ(text.size(), 79 * response_record_length);
   EXPECT_EQ(text.substr(0, 52), " 5.000000e-001 5.0000e-001 5.0000e-001 5.0000e-001\r\n");
 }

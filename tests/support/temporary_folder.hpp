@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -38,11 +39,17 @@ class temporary_folder {
   std::filesystem::path path_;
 };
 
-// The whole content of a file, or "<missing>" when it cannot be read.
-inline std::string read_file(const std::filesystem::path& file) {
+// The whole content of a regular file (or of the one a link leads to), or
+// nothing when there is none to read: absent, a folder, a device such as
+// /dev/full, unreadable. Absence is never confused with any content.
+inline std::optional<std::string> read_file(const std::filesystem::path& file) {
+  std::error_code not_regular;
+  if (!std::filesystem::is_regular_file(file, not_regular)) {
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    return "<missing>";
+    return std::nullopt;
   }
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
