@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -13,7 +16,6 @@
 #include "butterworth.hpp"
 #include "response_file.hpp"
 #include "scientific.hpp"
-#include "scientific_steps.hpp"
 #include "sweep.hpp"
 
 namespace {

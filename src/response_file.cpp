@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform.hpp"
-#include "scientific_steps.hpp"
 
 namespace quillmere {
 namespace {

@@ -1,8 +1,9 @@
 // Scientific notation with a three-digit exponent, rendered exactly and the
 // same on every platform, compiler and locale: "%<width>.<digits>e" in the
-// program's own terms. This header is the whole contract; the steps are in
-// scientific_steps.hpp, the general entry and the wide integers in
-// scientific.cpp.
+// program's own terms. This header is the whole contract, and the one header
+// to include: the per-format entry is defined at its end, from the steps of
+// scientific_steps.hpp, so that every format compiles and links where it is
+// used; the general entry and the wide integers are in scientific.cpp.
 //
 // The rule, for a value v, a field width w and d digits after the point:
 //   - sign: "-" when v < 0, nothing otherwise (so -0.0 renders as 0);
@@ -33,43 +34,38 @@
 // Infinities and NaNs render as "inf", "-inf" and "nan", padded like a field.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
+#include "scientific_steps.hpp"
+
 namespace quillmere {
 
 // The longest fraction asked for; more digits are clamped to this.
 inline constexpr int max_fraction_digits = 40;
 
-// Every exponent is written in three digits, "e-324" to "e+308".
-inline constexpr int exponent_digits = 3;
-
-// The length of the unpadded rendering of a finite value, item by item.
-constexpr int rendering_length(bool negative, int digits) {
-  return (negative ? 1 : 0)      // "-"
-         + 1                     // the leading digit
-         + (digits > 0 ? 1 : 0)  // "."
-         + digits                // the fraction
-         + 1                     // "e"
-         + 1                     // the exponent's sign
-         + exponent_digits;      // the exponent
-}
-
-// The exact length of the rendering of any finite value >= 0. Example:
-// width 10, digits 4 -> 11, since "1.0000e+000" is longer than the width.
+// The exact length of the rendering of any finite value >= 0: the width, or
+// the unpadded text where that is longer, item by item a digit, ".", the
+// fraction, "e", the exponent's sign and three digits (rendering_length in
+// the steps). Example: width 10, digits 4 -> 11, since "1.0000e+000" is
+// longer than the width.
 constexpr int scientific_length(int width, int digits) {
-  const int unpadded = rendering_length(false, digits);
+  const int unpadded = scientific_detail::rendering_length(false, digits);
   return width > unpadded ? width : unpadded;
 }
 
 // The most characters one rendering of `width` and `digits` can write: a
 // negative value's. ("-inf", the longest word, is shorter than any number.)
 constexpr int scientific_length_bound(int width, int digits) {
-  const int unpadded = rendering_length(true, digits);
+  const int unpadded = scientific_detail::rendering_length(true, digits);
   return width > unpadded ? width : unpadded;
 }
 
 // The longest rendering format_scientific writes: widths above this are
 // clamped to it, and it bounds the unpadded text (48 characters at 40 digits).
 inline constexpr int max_scientific_length = 64;
-static_assert(rendering_length(true, max_fraction_digits) <= max_scientific_length);
+static_assert(scientific_detail::rendering_length(true, max_fraction_digits) <=
+              max_scientific_length);
 
 // The general entry: renders `value` into `out` and returns one past the last
 // character; writes no terminating NUL. `digits` is clamped to
@@ -88,10 +84,27 @@ char* format_scientific(char* out, double value, int width, int digits);
 // It renders the values a table holds, finite and nonzero with
 // 2^-36 <= |v| < 2^57 (about 1.46e-11 to 1.44e17, the common range), in a
 // copy of the steps where the lengths, the rounding unit and the digit loops
-// are constants; it hands every other value, zero and non-finite ones
-// included, to the general entry. Defined in scientific_steps.hpp, which the
-// module that owns a format includes to compile its copy.
+// are constants. Every other value, zero and non-finite ones included, goes
+// on to the general entry in a tail call, so the copy holds no call of its
+// own and saves no registers.
 template <int width, int digits>
-char* format_scientific(char* out, double value);
+char* format_scientific(char* out, double value) {
+  static_assert(width >= 0 && width <= max_scientific_length);
+  static_assert(digits >= 0 && digits <= max_fraction_digits);
+  using namespace scientific_detail;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (!is_finite(bits)) {
+    return format_scientific(out, value, width, digits);
+  }
+  const binary_value b = decode(bits);
+  if (b.mantissa == 0) {
+    return format_scientific(out, value, width, digits);
+  }
+  const decimal_scale scale = scale_of(b);
+  if (!in_common_range(scale)) {
+    return format_scientific(out, value, width, digits);
+  }
+  return write_rounded(out, cut_narrow(b, scale.k), scale.e10, is_negative(bits, b), width, digits);
+}
 
 }  // namespace quillmere

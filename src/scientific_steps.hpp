@@ -1,8 +1,7 @@
 // The steps of the scientific rendering of scientific.hpp, in the order they
-// run, and the per-format entry that strings them together for the common
-// range. Internal to the number rendering: scientific.cpp builds the general
-// entry from the same steps, and a module that owns a format includes this
-// header to compile its per-format copy.
+// run. Internal to the number rendering: scientific.hpp strings them together
+// into the per-format entry for the common range, and scientific.cpp into the
+// general entry, with the wide integers for the rest.
 //
 // The digits come from one exact question: for a decimal scale k, what is
 // floor(|v| * 10^k), and is the part cut off at least one half? With k chosen
@@ -22,8 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "scientific.hpp"
 
 namespace quillmere {
 namespace scientific_detail {
@@ -240,6 +237,20 @@ inline rounded_decimal round_to_digits(decimal17 d, int digits) {
 // Step 5: the text.
 // ---------------------------------------------------------------------------
 
+// Every exponent is written in three digits, "e-324" to "e+308".
+inline constexpr int exponent_digits = 3;
+
+// The length of the unpadded rendering of a finite value, item by item.
+constexpr int rendering_length(bool negative, int digits) {
+  return (negative ? 1 : 0)      // "-"
+         + 1                     // the leading digit
+         + (digits > 0 ? 1 : 0)  // "."
+         + digits                // the fraction
+         + 1                     // "e"
+         + 1                     // the exponent's sign
+         + exponent_digits;      // the exponent
+}
+
 // "00", "01", ..., "99": two digits per step.
 inline constexpr std::array<char, 200> digit_pairs = [] {
   std::array<char, 200> table{};
@@ -305,7 +316,7 @@ inline char* write_text(char* out, bool negative, rounded_decimal r, int width, 
   *out++ = static_cast<char>('0' + lead);
   if (digits > 0) {
     *out++ = '.';
-    if (rest <= UINT32_MAX) {  // up to 9 digits: narrower division is cheaper
+    if (rest <= UINT32_MAX) {  // fits 32 bits, as any 9 digits do: cheaper division
       out = write_digits(out, static_cast<std::uint32_t>(rest), significant - 1);
     } else {
       out = write_digits(out, rest, significant - 1);
@@ -326,29 +337,4 @@ inline char* write_rounded(char* out, scaled_cut cut, int e10, bool negative, in
 }
 
 }  // namespace scientific_detail
-
-// The per-format entry (its contract is in scientific.hpp): the steps for
-// the common range, with the width and digit count constants of this copy.
-// Any other value goes on to the general entry in a tail call, so the copy
-// holds no call of its own and saves no registers.
-template <int width, int digits>
-char* format_scientific(char* out, double value) {
-  static_assert(width >= 0 && width <= max_scientific_length);
-  static_assert(digits >= 0 && digits <= max_fraction_digits);
-  using namespace scientific_detail;
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (!is_finite(bits)) {
-    return format_scientific(out, value, width, digits);
-  }
-  const binary_value b = decode(bits);
-  if (b.mantissa == 0) {
-    return format_scientific(out, value, width, digits);
-  }
-  const decimal_scale scale = scale_of(b);
-  if (!in_common_range(scale)) {
-    return format_scientific(out, value, width, digits);
-  }
-  return write_rounded(out, cut_narrow(b, scale.k), scale.e10, is_negative(bits, b), width, digits);
-}
-
 }  // namespace quillmere

@@ -335,6 +335,47 @@ TEST(FormatScientificFixed, AgreesWithTheGeneralEntryOverEveryKindOfDouble) {
   }
 }
 
+// Any format, not only the record's two, compiles and links from the
+// contract's header alone, and renders as the general entry and the
+// reference do: formats without a fraction, with more digits than the first
+// rounding keeps, and the widest.
+template <int width, int digits>
+void expect_the_per_format_entry_agrees(const std::vector<double>& values) {
+  for (const double v : values) {
+    const std::string text = render_field<width, digits>(v);
+    ASSERT_EQ(text, render(v, width, digits))
+        << width << "." << digits << " " << std::hexfloat << v;
+    if (std::isfinite(v)) {
+      ASSERT_EQ(text, reference::scientific(v, width, digits))
+          << width << "." << digits << " " << std::hexfloat << v;
+    }
+  }
+}
+
+TEST(FormatScientificFixed, EveryFormatCompilesLinksAndAgrees) {
+  std::mt19937_64 random(11);
+  std::vector<double> values{0.0,
+                             -0.0,
+                             2.5,
+                             0.999996,
+                             9.5,
+                             1e17,
+                             1e-300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  for (int i = 0; i < 2'000; ++i) {
+    const double fraction = 1.0 + std::ldexp(static_cast<double>(random() >> 12), -52);
+    values.push_back(std::ldexp(fraction, static_cast<int>(random() % 93) - 36));
+  }
+  expect_the_per_format_entry_agrees<0, 0>(values);
+  expect_the_per_format_entry_agrees<8, 0>(values);
+  expect_the_per_format_entry_agrees<11, 3>(values);
+  expect_the_per_format_entry_agrees<24, 17>(values);
+  expect_the_per_format_entry_agrees<30, 22>(values);
+  expect_the_per_format_entry_agrees<64, 40>(values);
+}
+
 // Most random bit patterns lie outside the common range, where the
 // per-format entries hand over. Inside it they do all the work: doubles from
 // 2^-36 up to 2^57, every binade equally likely, the top one [2^56, 2^57)

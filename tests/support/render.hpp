@@ -6,7 +6,6 @@
 #include <string>
 
 #include "scientific.hpp"
-#include "scientific_steps.hpp"
 
 inline std::string render(double value, int width, int digits) {
   std::array<char, quillmere::max_scientific_length> text{};
