@@ -2,28 +2,40 @@
 # The cost of one whole run of the program, start-up included, for the two
 # Release builds that differ: the static program (the default) and the
 # dynamically linked one (what the Debian package, sanitizer builds and
-# platforms without a static C library get). For each: the number of instructions it
-# executes (valgrind's callgrind, which counts the same on a busy machine as
-# on an idle one) and its peak resident memory (/usr/bin/time, the median of
-# several runs).
+# platforms without a static C library get). For each: the number of
+# instructions it executes (valgrind's callgrind, which counts the same on a
+# busy machine as on an idle one) and its peak resident memory
+# (/usr/bin/time, the median of several runs). docs/performance.md gives the
+# figures this prints, and what they depend on.
 #
 # The instructions are given three ways: the whole run; the C library's
 # share, its pow and sqrt, counted with everything they call; and the
 # program's own, the difference. The limits apply to the program's own: the
-# C library picks one of several versions of pow by the processor's features
-# (glibc's FMA version takes about 125 instructions a call, its SSE2 version
-# about 172), so the whole run costs more on an older processor with no
-# change to the program. Try it with
+# C library picks one of several versions of pow by the processor's
+# features, so the whole run costs more on an older processor with no change
+# to the program. Try it with
 #   GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable bench/run_cost.sh
+#
+# The memory is gated on what the program controls. The static program's
+# peak is its own. Most of the dynamic program's is the loader's and the
+# shared libraries', which moves from run to run with where the libraries
+# land: it is gated on its peak over that of a baseline, a program with
+# nothing of Quillmere's own that loads the same libraries, linked the same
+# way and measured in the same run (bench/baseline.cpp). Where the system
+# allows it, the runs are made without address-space randomisation
+# (setarch -R), which steadies both figures.
 #
 # Usage: bench/run_cost.sh [BUILD_DIR]      (default: build-cost)
 # Exits 1 when a run is over a limit: 0.55 million instructions of its own
-# for the static program, 0.70 million for the dynamic one; 2 MiB for either.
+# for the static program, 0.70 million for the dynamic one; 2 MiB of peak
+# memory for the static program, 512 KiB over its baseline for the dynamic
+# one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-cost}")
-max_resident_kib=2048
+max_static_resident_kib=2048
+max_dynamic_resident_over_baseline_kib=512
 resident_runs=9
 
 for tool in valgrind callgrind_annotate /usr/bin/time; do
@@ -32,6 +44,13 @@ for tool in valgrind callgrind_annotate /usr/bin/time; do
     exit 2
   fi
 done
+
+# Runs without address-space randomisation, where the system lets a process
+# turn it off; as they are otherwise.
+fixed_layout=()
+if setarch -R true 2>/dev/null; then
+  fixed_layout=(setarch -R)
+fi
 
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
@@ -51,36 +70,38 @@ library_share() {
     END { print total + 0 }'
 }
 
-# peak_resident_kib PROGRAM FOLDER: the median of the program's peak resident
-# memory over several runs, each in a fresh folder under FOLDER. One run's
-# figure is noisy for the dynamic program: the kernel maps in the pages of a
-# shared library around each one touched, and how many depends on where the
-# library lands, which changes from run to run (60 runs here: 1,508 to
-# 1,852 KiB). A program that needs more memory moves every run, so the
+# peak_resident_kib PROGRAM... FOLDER: for each program, the median of its
+# peak resident memory over several runs, each in a fresh folder under
+# FOLDER; the programs take turns, so that each sees the machine as the
+# others do. A program that needs more memory moves every run, so the
 # median sees it.
 peak_resident_kib() {
-  local program=$1 folder=$2 i
+  local folder=${*: -1} programs=("${@:1:$#-1}") i p
   for ((i = 0; i < resident_runs; i++)); do
-    mkdir -p "$folder/$i"
-    (cd "$folder/$i" && /usr/bin/time -f %M -a -o "$folder/kib" "$program" >/dev/null) || return 1
+    for p in "${!programs[@]}"; do
+      mkdir -p "$folder/$i-$p"
+      (cd "$folder/$i-$p" && "${fixed_layout[@]}" /usr/bin/time -f %M -a -o "$folder/kib-$p" \
+        "${programs[$p]}" >/dev/null) || return 1
+    done
   done
-  sort -n "$folder/kib" | sed -n "$((resident_runs / 2 + 1))p"
+  for p in "${!programs[@]}"; do
+    sort -n "$folder/kib-$p" | sed -n "$((resident_runs / 2 + 1))p"
+  done
 }
 
-# measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME, runs it
-# once under callgrind and several times under time, each in a fresh folder,
-# and prints the figures.
+# measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME, runs the
+# program once under callgrind and, with its baseline, several times under
+# time, each in a fresh folder, and prints the figures.
 measure() {
   local name=$1 max_own=$2
   shift 2
-  cmake -S "$root" -B "$build/$name" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=OFF "$@" \
-    >/dev/null
-  cmake --build "$build/$name" --target quillmere -j2 >/dev/null
-  local program=$build/$name/quillmere
+  cmake -S "$root" -B "$build/$name" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake --build "$build/$name" --target quillmere quillmere_baseline -j2 >/dev/null
+  local program=$build/$name/quillmere baseline=$build/$name/bench/quillmere_baseline
   mkdir "$run/$name" "$run/$name/counted" "$run/$name/timed"
   (cd "$run/$name/counted" && valgrind --tool=callgrind \
     --callgrind-out-file="$run/$name/callgrind.out" "$program" >/dev/null 2>"$run/$name/callgrind.log")
-  local total library own resident_kib
+  local total library own resident
   total=$(awk '/Collected :/ { print $NF }' "$run/$name/callgrind.log")
   library=$(library_share "$run/$name/callgrind.out")
   if ((library == 0)); then
@@ -88,10 +109,18 @@ measure() {
     exit 2
   fi
   own=$((total - library))
-  resident_kib=$(peak_resident_kib "$program" "$run/$name/timed")
-  printf '%-8s one run: %s instructions, of which pow and sqrt %s and the program'"'"'s own %s (limit %s); peak resident memory %s KiB (limit %s)\n' \
-    "$name" "$total" "$library" "$own" "$max_own" "$resident_kib" "$max_resident_kib"
-  if ((own > max_own || resident_kib > max_resident_kib)); then
+  mapfile -t resident < <(peak_resident_kib "$program" "$baseline" "$run/$name/timed")
+  local over_baseline=$((resident[0] - resident[1])) memory_over=0 memory_limit
+  if [ "$name" = static ]; then
+    memory_limit="limit $max_static_resident_kib KiB"
+    ((resident[0] <= max_static_resident_kib)) || memory_over=1
+  else
+    memory_limit="limit $max_dynamic_resident_over_baseline_kib KiB over the baseline"
+    ((over_baseline <= max_dynamic_resident_over_baseline_kib)) || memory_over=1
+  fi
+  printf '%-8s one run: %s instructions, of which pow and sqrt %s and the program'"'"'s own %s (limit %s); peak resident memory %s KiB, %s KiB over the baseline'"'"'s %s KiB (%s)\n' \
+    "$name" "$total" "$library" "$own" "$max_own" "${resident[0]}" "$over_baseline" "${resident[1]}" "$memory_limit"
+  if ((own > max_own || memory_over)); then
     echo "run_cost.sh: $name is over its limit" >&2
     over=1
   fi
@@ -99,6 +128,9 @@ measure() {
 
 if [ -n "${GLIBC_TUNABLES:-}" ]; then
   echo "GLIBC_TUNABLES=$GLIBC_TUNABLES"
+fi
+if ((${#fixed_layout[@]} == 0)); then
+  echo "address-space randomisation cannot be turned off here: the memory figures vary more"
 fi
 measure static 550000 -DQUILLMERE_STATIC=ON
 measure dynamic 700000 -DQUILLMERE_STATIC=OFF

@@ -12,15 +12,12 @@
 # Every package holds the README with every document it links.
 include(GNUInstallDirs)
 
-# The build for the Debian package: the program linked dynamically, with
-# Debian's hardening flags, and the documents as Debian lays them out.
-option(QUILLMERE_DEBIAN_PACKAGE "Build for the Debian package (dynamic, hardened)" OFF)
+# The build for the Debian package (QUILLMERE_DEBIAN_PACKAGE): the program is
+# linked dynamically (decided with the other linking choices in
+# CMakeLists.txt), so that it gets the C library's security fixes, and built
+# with the hardening flags dpkg-buildflags gives (package dpkg-dev), all of
+# them, bind now included; the documents are laid out as Debian lays them out.
 if(QUILLMERE_DEBIAN_PACKAGE)
-  # Debian's policy: a program links the C library dynamically, so that it
-  # gets the library's security fixes; and it is built with the hardening
-  # flags dpkg-buildflags gives (package dpkg-dev), all of them, bind now
-  # included.
-  set(QUILLMERE_STATIC OFF)
   find_program(QUILLMERE_DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(

@@ -47,6 +47,9 @@ int main() {
   // Neither a console whose reader has gone nor a file-size limit may end the
   // run in the middle of a table: such writes fail instead, and are reported.
   platform::hold_write_signals();
+  // Each line end of the console text leaves as the CR LF it is written
+  // with, once, on every platform.
+  platform::use_binary_standard_output();
 
   for (const char* text : banner) {
     print_console(text);

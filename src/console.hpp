@@ -1,8 +1,9 @@
 // The program's messages. Console text goes to standard output with every line
-// feed written as CR LF, the same bytes on every platform: standard output is
-// switched to binary where the C library would translate line ends itself
-// (Windows). Failures are reported on standard error, one line each, in the
-// usual form "quillmere: cannot create Bessel.out: Is a directory".
+// feed written as CR LF, the same bytes on every platform, once standard
+// output is binary (platform::use_binary_standard_output, which the program
+// calls first thing): elsewhere the C library of Windows would translate the
+// line ends itself. Failures are reported on standard error, one line each,
+// in the usual form "quillmere: cannot create Bessel.out: Is a directory".
 #pragma once
 
 namespace quillmere {
