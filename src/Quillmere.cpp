@@ -30,6 +30,10 @@ using namespace quillmere;
 enum table : std::size_t { butterworth_table, bessel_table, table_count };
 constexpr std::array<const char*, table_count> output_names{"Butterworth.out", "Bessel.out"};
 
+// The banner is fixed console text, which users compare with the rest: its
+// "ver 1.2  June 14, 2007" is part of that text, not the release version
+// (PROJECT_VERSION in CMakeLists.txt), and stays as it is from release to
+// release.
 constexpr std::array banner{
     "\n  Quillmere  \n",
     "\n  ver 1.2  June 14, 2007 ",

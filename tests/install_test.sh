@@ -30,8 +30,9 @@ case $program in
     manual=$prefix/share/man/man1/quillmere.1.gz
     licence=$docs/copyright
     [ -f "$docs/changelog.gz" ] || missing "$docs/changelog.gz"
-    grep -q '^Copyright: 2026 The Quillmere authors$' "$licence" ||
-      { echo "copyright: no copyright line"; exit 1; }
+    year=$(sed -n 's/^Copyright (c) \([0-9]*\) The Quillmere authors$/\1/p' "$source_dir/LICENSE")
+    grep -q "^Copyright: $year The Quillmere authors\$" "$licence" ||
+      { echo "copyright: no copyright line for $year, the year of LICENSE"; exit 1; }
   else
     manual=$prefix/share/man/man1/quillmere.1
     licence=$docs/LICENSE
