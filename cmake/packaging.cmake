@@ -97,7 +97,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Quillmere tabulates the magnitude of the frequency response of analogue lowpass\n"
     "filters, Butterworth and Bessel, of orders 2, 4 and 6, at 500 normalised\n"
     "frequencies, and writes one fixed-format text table per family,\n"
-    "Butterworth.out and Bessel.out, the same bytes on every platform.")
+    "Butterworth.out and Bessel.out, the same bytes on every platform its CI tests.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

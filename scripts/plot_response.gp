@@ -2,13 +2,21 @@
 #
 #   gnuplot -c plot_response.gp DIR OUT.png
 #
-# reads DIR/Butterworth.out and DIR/Bessel.out and writes OUT.png: one panel
-# per family, both on the same decibel scale so that their slopes compare
-# truly, the magnitude in decibels against the normalised frequency on a
-# logarithmic axis (0.01 to 5; the point at 0 has no place on it), the three
-# orders told apart by colour and dash. The -3 dB level is drawn in each
-# panel, and where each order crosses it is marked with its frequency, found
-# from the table itself.
+# reads DIR/Butterworth.out and DIR/Bessel.out and writes OUT.png (or, for a
+# name ending in .svg, an SVG picture). All three panels share one decibel
+# scale, so that slopes compare truly, and plot the magnitude in decibels
+# against the frequency on a logarithmic axis (the point at 0 has no place
+# on it), the three orders told apart by colour:
+#   - one panel per family, against the normalised frequency omega of the
+#     tables from 0.01 to 5, the orders also told apart by dash; the -3 dB level is drawn,
+#     and where each order crosses it is marked with its frequency, found
+#     from the table itself;
+#   - below, both families on equal footing: each order at its own -3 dB
+#     frequency, omega / omega_c from 0.1 to 5, with Bessel's omega_c found in its table
+#     (Butterworth's is 1), Butterworth solid and Bessel dashed. All six
+#     curves pass through -3 dB at 1; beyond it Bessel falls more slowly:
+#     the selectivity it gives for its flat delay.
+# It prints the -3 dB frequencies it found.
 if (ARGC < 2) {
   print "usage: gnuplot -c plot_response.gp DIR OUT.png"
   exit status 2
@@ -53,7 +61,16 @@ do for [family = 1:2] {
   }
 }
 
-set terminal pngcairo size 1400,700 enhanced font "DejaVu Sans,13" linewidth 1.5
+set print "-"
+print sprintf("-3 dB frequencies found in the tables, orders 2, 4 and 6: Butterworth %.4f %.4f %.4f, Bessel %.4f %.4f %.4f", \
+              cutoff_butterworth[1], cutoff_butterworth[2], cutoff_butterworth[3], \
+              cutoff_bessel[1], cutoff_bessel[2], cutoff_bessel[3])
+
+if (ARG2[strlen(ARG2) - 3:] eq ".svg") {
+  set terminal svg size 1400,1300 enhanced font "DejaVu Sans,13" linewidth 1.5
+} else {
+  set terminal pngcairo size 1400,1300 enhanced font "DejaVu Sans,13" linewidth 1.5
+}
 set output ARG2
 
 set logscale x
@@ -79,7 +96,10 @@ set style line 9 lc rgb "#000000" lw 1.5 dt (6, 3, 2, 3)
 # curves have not yet fallen to it.
 set label 9 "−3 dB" at graph 0.015, first minus3dB offset 0, -0.9 left front textcolor rgb "#000000"
 
-set multiplot layout 1,2 title "Lowpass magnitude responses, orders 2, 4 and 6" font ",16"
+# Two panels side by side above, the comparison across the whole width below.
+set multiplot title "Lowpass magnitude responses, orders 2, 4 and 6" font ",16"
+set size 0.5, 0.48
+set origin 0, 0.47
 
 # Each order's -3 dB crossing: a point on the level, and a line down to the
 # frequency axis labelled with its frequency.
@@ -97,6 +117,7 @@ unset arrow 1
 unset label 1
 
 set title "Bessel, delay-normalised: −3 dB beyond ω = 1"
+set origin 0.5, 0.47
 do for [j = 1:3] {
   set arrow j from cutoff_bessel[j], minus3dB to cutoff_bessel[j], graph 0 nohead ls j lw 1 dt 3
   set label j sprintf("ω = %.2f", cutoff_bessel[j]) at cutoff_bessel[j], -60 \
@@ -107,5 +128,27 @@ plot minus3dB ls 9 notitle, \
      "" using 1:(dB($3)) with lines ls 2 title "order 4", \
      "" using 1:(dB($4)) with lines ls 3 title "order 6", \
      cutoff_bessel using 2:(minus3dB) with points pt 7 ps 1.2 lc rgb "#000000" notitle
+do for [j = 1:3] {
+  unset arrow j
+  unset label j
+}
+
+set title "Both families at each order's own −3 dB frequency: what Bessel's flat delay costs in selectivity"
+set size 1, 0.47
+set origin 0, 0
+set xlabel "frequency over the order's −3 dB frequency, ω / ωc (logarithmic scale)"
+set xrange [0.1:5]
+set key bottom left box opaque width 1 maxrows 3
+do for [j = 1:3] {
+  set style line 10 + j lc rgb word("#1f77b4 #d62728 #2ca02c", j) lw 2.5 dt 1
+  set style line 20 + j lc rgb word("#1f77b4 #d62728 #2ca02c", j) lw 2.5 dt (8, 4)
+}
+plot minus3dB ls 9 notitle, \
+     butterworth using 1:(dB($2)) with lines ls 11 title "Butterworth, order 2", \
+     "" using 1:(dB($3)) with lines ls 12 title "Butterworth, order 4", \
+     "" using 1:(dB($4)) with lines ls 13 title "Butterworth, order 6", \
+     bessel using ($1 / cutoff_bessel[1]):(dB($2)) with lines ls 21 title "Bessel, order 2", \
+     "" using ($1 / cutoff_bessel[2]):(dB($3)) with lines ls 22 title "Bessel, order 4", \
+     "" using ($1 / cutoff_bessel[3]):(dB($4)) with lines ls 23 title "Bessel, order 6"
 
 unset multiplot

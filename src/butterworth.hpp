@@ -14,8 +14,8 @@ namespace quillmere {
 // rounded once. C libraries' pow functions differ in the last bit or so, and
 // with them this result by a few ulp; the tables' five printed digits do not
 // move, since every magnitude of the sweep lies more than 10^6 ulp from a
-// value where they would (ExpectedTables.EveryMagnitudeIsFarFromAFiveDigit-
-// RoundingBoundary measures it).
+// value where they would: the test
+// ExpectedTables.EveryMagnitudeIsFarFromAFiveDigitRoundingBoundary holds it.
 double butterworth_magnitude(double omega, int n);
 
 }  // namespace quillmere

@@ -98,13 +98,12 @@ long double relative_distance_to_a_rounding_boundary(long double m) {
 }
 
 // Why every platform writes the same tables, although their pow functions
-// differ in the last bits (MinGW's from glibc's by up to 5 ulp on the sweep's
-// inputs, moving magnitudes by up to 7 ulp): every printed magnitude lies far
-// from the nearest value where its five digits would change. A conforming
-// pow, within 1 ulp, moves a magnitude by a few ulp, so the test asks for
-// 10^6 ulp: a hundred thousand times the largest difference seen. It prints
-// the smallest margin it measures: 6.37e-9 relative, 2.87 x 10^7 ulp of
-// 2^-52, at Bessel record 212, order 2 (0.4619349970... against 0.461935).
+// differ in the last bits: every printed magnitude lies far from the nearest
+// value where its five digits would change. A conforming pow, within 1 ulp,
+// moves a magnitude by a few ulp, so the test asks for 10^6 ulp, many times
+// the largest difference seen between C libraries. It prints the smallest
+// margin it measures, and where; docs/platforms.md gives that figure and
+// the differences seen.
 TEST(ExpectedTables, EveryMagnitudeIsFarFromAFiveDigitRoundingBoundary) {
   // The measure itself, where it is known: on boundaries, in the middle of
   // the decade and at its foot; 0.99995, which renders as 9.9995e-001 on

@@ -1,23 +1,50 @@
 #!/bin/sh
-# The plot script turns a folder of tables into a PNG.
-# Usage: plot_test.sh SCRIPT TABLE_DIR. Exits 77 (skipped) without gnuplot.
+# The plot script turns a folder of tables into a picture of three panels:
+# each family on its own, and both at each order's own -3 dB frequency,
+# which it finds in the tables and prints: they are the ones the README
+# gives, so that reading omega / omega_c as it says lines the families up.
+# Usage: plot_test.sh SCRIPT TABLE_DIR README. Exits 77 (skipped) without
+# gnuplot.
 set -eu
 command -v gnuplot >/dev/null || { echo "gnuplot is not installed"; exit 77; }
+script=$1
+tables=$2
+readme=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-gnuplot -c "$1" "$2" "$out/response.png" 2>"$out/errors"
+gnuplot -c "$script" "$tables" "$out/response.png" >"$out/printed" 2>"$out/errors"
 [ ! -s "$out/errors" ] || { cat "$out/errors"; exit 1; }
-# A PNG signature and a picture of some substance: six curves, two panels.
+# A PNG signature and a picture of some substance: twelve curves, three panels.
 [ "$(head -c 8 "$out/response.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   { echo "not a PNG"; exit 1; }
-[ "$(wc -c <"$out/response.png")" -gt 50000 ] || { echo "suspiciously small"; exit 1; }
+[ "$(wc -c <"$out/response.png")" -gt 100000 ] || { echo "suspiciously small"; exit 1; }
+
+# The same picture as SVG, whose text shows what was drawn: the three
+# panels' titles, and in the third both families' six curves.
+gnuplot -c "$script" "$tables" "$out/response.svg" >/dev/null
+for text in "Butterworth: −3 dB at ω = 1 for every order" \
+  "Bessel, delay-normalised: −3 dB beyond ω = 1" \
+  "Both families at each order's own −3 dB frequency" \
+  "Butterworth, order 2" "Butterworth, order 4" "Butterworth, order 6" \
+  "Bessel, order 2" "Bessel, order 4" "Bessel, order 6"; do
+  grep -qF "$text" "$out/response.svg" || { echo "not drawn: $text"; exit 1; }
+done
+
+# The -3 dB frequencies it found are the README's.
+found=$(sed -n 's/.*Bessel \([0-9.]*\) \([0-9.]*\) \([0-9.]*\)$/\1 | \2 | \3/p' "$out/printed")
+[ -n "$found" ] || { echo "no -3 dB frequencies printed:"; cat "$out/printed"; exit 1; }
+grep -qF "| ωc (−3 dB) | $found |" "$readme" ||
+  { echo "the Bessel -3 dB frequencies found, $found, are not the README's"; exit 1; }
+sed -n 's/.*Butterworth \([0-9.]*\) \([0-9.]*\) \([0-9.]*\),.*/\1 \2 \3/p' "$out/printed" |
+  grep -qx '1.0000 1.0000 1.0000' || { echo "Butterworth's -3 dB frequencies are not 1"; exit 1; }
+
 # Missing or short tables are an error, not an empty or partial picture.
-if gnuplot -c "$1" "$out/no-such-folder" "$out/empty.png" 2>/dev/null; then
+if gnuplot -c "$script" "$out/no-such-folder" "$out/empty.png" >/dev/null 2>&1; then
   echo "no error for a folder without tables"; exit 1
 fi
 mkdir "$out/short"
-cp "$2/Butterworth.out" "$out/short/"
-head -n 499 "$2/Bessel.out" >"$out/short/Bessel.out"
-if gnuplot -c "$1" "$out/short" "$out/short.png" 2>/dev/null; then
+cp "$tables/Butterworth.out" "$out/short/"
+head -n 499 "$tables/Bessel.out" >"$out/short/Bessel.out"
+if gnuplot -c "$script" "$out/short" "$out/short.png" >/dev/null 2>&1; then
   echo "no error for a table of 499 records"; exit 1
 fi
