@@ -22,8 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quillmere {
-namespace scientific_detail {
+namespace quillmere::scientific_detail {
 
 // base^0, base^1, ..., base^(count - 1).
 template <std::size_t count>
@@ -336,5 +335,4 @@ inline char* write_rounded(char* out, scaled_cut cut, int e10, bool negative, in
                     digits);
 }
 
-}  // namespace scientific_detail
-}  // namespace quillmere
+}  // namespace quillmere::scientific_detail
