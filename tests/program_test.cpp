@@ -740,6 +740,21 @@ class ProgramRun : public Program, public testing::WithParamInterface<run_case> 
   }
 };
 
+// Whether this test, and so the program, built with the same flags, runs
+// under AddressSanitizer, whose runtime opens files of its own before main.
+constexpr bool under_address_sanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 // The lowest descriptor above 2 that a program started from this test finds
 // free: it inherits those this process holds open without close-on-exec
 // (the test runner may hand some down).
@@ -774,6 +789,10 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   if (c.descriptors_above_2 >= 0) {
     if (!emulator.empty()) {
       GTEST_SKIP() << "the emulator needs descriptors of its own";
+    }
+    if (c.descriptors_above_2 == 0 && under_address_sanitizer) {
+      GTEST_SKIP() << "AddressSanitizer's runtime cannot start without a free descriptor above "
+                      "2: it tries to move the files it opens there, again and again";
     }
     how.wrapper = "prlimit --nofile=" +
                   std::to_string(lowest_descriptor_free_in_a_child() + c.descriptors_above_2);
