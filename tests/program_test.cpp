@@ -398,6 +398,23 @@ std::string cannot(const std::string& action, const std::string& table, const st
 const std::string both_too_large = cannot("write", "Butterworth.out", "File too large") +
                                    cannot("write", "Bessel.out", "File too large");
 
+// A run under a file-size limit of `bytes`, less than a table: both tables
+// fail to write and are emptied, and both failures are reported through
+// standard error on a pipe, to which the limit does not apply.
+run_case past_a_file_size_limit(const char* name, int bytes, const std::string& before = "") {
+  return {.name = name,
+          .how = {.before = before,
+                  .wrapper = "prlimit --fsize=" + std::to_string(bytes),
+                  .errors_on_a_pipe = true},
+          .tools = {prlimit},
+          .not_on_windows = no_limits,
+          .status = 1,
+          .err = both_too_large,
+          .butterworth = left_behind::empty,
+          .bessel = left_behind::empty,
+          .list = listed::none};
+}
+
 const run_case run_cases[] = {
     // Runs that succeed: the same bytes whatever the program is given, and
     // over older tables of another length.
@@ -544,55 +561,18 @@ const run_case run_cases[] = {
     // takes what fits of a block (2,048 bytes of the third at 10 KiB) and
     // refuses the rest, and the table is emptied. Standard output is a file
     // under the same limit, which the 249 bytes of console text fit from 4 KiB.
-    {.name = "FileSizeLimitOf0KiB",
-     .how = {.wrapper = "prlimit --fsize=0", .errors_on_a_pipe = true},
-     .tools = {prlimit},
-     .not_on_windows = no_limits,
-     .status = 1,
-     .err = both_too_large + "quillmere: cannot write to standard output: File too large\n",
-     .butterworth = left_behind::empty,
-     .bessel = left_behind::empty,
-     .list = listed::not_seen},
-    {.name = "FileSizeLimitOf4KiB",
-     .how = {.wrapper = "prlimit --fsize=4096", .errors_on_a_pipe = true},
-     .tools = {prlimit},
-     .not_on_windows = no_limits,
-     .status = 1,
-     .err = both_too_large,
-     .butterworth = left_behind::empty,
-     .bessel = left_behind::empty,
-     .list = listed::none},
-    {.name = "FileSizeLimitOf10KiB",
-     .how = {.wrapper = "prlimit --fsize=10240", .errors_on_a_pipe = true},
-     .tools = {prlimit},
-     .not_on_windows = no_limits,
-     .status = 1,
-     .err = both_too_large,
-     .butterworth = left_behind::empty,
-     .bessel = left_behind::empty,
-     .list = listed::none},
-    {.name = "FileSizeLimitOf25KiB",
-     .how = {.wrapper = "prlimit --fsize=25600", .errors_on_a_pipe = true},
-     .tools = {prlimit},
-     .not_on_windows = no_limits,
-     .status = 1,
-     .err = both_too_large,
-     .butterworth = left_behind::empty,
-     .bessel = left_behind::empty,
-     .list = listed::none},
+    [] {
+      run_case c = past_a_file_size_limit("FileSizeLimitOf0KiB", 0);
+      c.err += "quillmere: cannot write to standard output: File too large\n";
+      c.list = listed::not_seen;
+      return c;
+    }(),
+    past_a_file_size_limit("FileSizeLimitOf4KiB", 4096),
+    past_a_file_size_limit("FileSizeLimitOf10KiB", 10240),
+    past_a_file_size_limit("FileSizeLimitOf25KiB", 25600),
     // Started with SIGPIPE ignored, as service managers and nohup-like
     // launchers leave it: the limit is held all the same.
-    {.name = "FileSizeLimitWithSigpipeIgnored",
-     .how = {.before = "trap '' PIPE &&",
-             .wrapper = "prlimit --fsize=10240",
-             .errors_on_a_pipe = true},
-     .tools = {prlimit},
-     .not_on_windows = no_limits,
-     .status = 1,
-     .err = both_too_large,
-     .butterworth = left_behind::empty,
-     .bessel = left_behind::empty,
-     .list = listed::none},
+    past_a_file_size_limit("FileSizeLimitWithSigpipeIgnored", 10240, "trap '' PIPE &&"),
 
     // Failures of closing.
     // Every byte was written, but the system could not confirm it.
