@@ -61,9 +61,39 @@ if ((native_count == 0)) || ! cmp -s "$run/native-tests" "$run/target-tests"; th
   diff "$run/native-tests" "$run/target-tests" >&2 || true
   exit 1
 fi
-ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --output-junit "$run/results.xml"
-ran=$(grep -c 'status="run"' "$run/results.xml" || true)
-skipped=$(grep -c 'status="notrun"' "$run/results.xml" || true)
+# The failed tests of a JUnit file, a line each: "silent NAME" for one that
+# printed nothing at all, "NAME" for any other.
+failures() {
+  awk '
+    /<testcase / {
+      name = $0
+      sub(/.*<testcase name="/, "", name)
+      sub(/".*/, "", name)
+      failed = $0 ~ /status="fail"/
+    }
+    failed && /<system-out>/ {
+      print (/<system-out><\/system-out>/ ? "silent " : "") name
+      failed = 0
+    }' "$1"
+}
+results=("$run/results.xml")
+if ! ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --output-junit "$run/results.xml"; then
+  # Now and then, under load, a program that wine is asked to start ends at
+  # once with a failure status and no output: wine never ran it. A test
+  # program that ran printed at least GoogleTest's filter line, so a failed
+  # test that printed nothing never started. Those, and only those, run once
+  # more; any other failure stands, and so does a second one.
+  failures "$run/results.xml" >"$run/failed"
+  if [ "$emulator" != wine ] || [ ! -s "$run/failed" ] || grep -qv '^silent ' "$run/failed"; then
+    exit 1
+  fi
+  echo "cross_test.sh: wine did not start these tests, which run once more:" >&2
+  sed 's/^silent /  /' "$run/failed" >&2
+  ctest --test-dir "$build" --rerun-failed --output-on-failure -j2 --output-junit "$run/again.xml"
+  results+=("$run/again.xml")
+fi
+ran=$(cat "${results[@]}" | grep -c 'status="run"' || true)
+skipped=$(cat "${results[@]}" | grep -c 'status="notrun"' || true)
 if ((ran != native_count - skipped)); then
   echo "cross_test.sh: $toolchain ran $ran tests and skipped $skipped, of the native build's $native_count" >&2
   exit 1
@@ -94,4 +124,4 @@ awk '
       output = 0
       print "  skipped: " name ": " text(marked != "" ? marked : first)
     }
-  }' "$run/results.xml"
+  }' "${results[@]}"
