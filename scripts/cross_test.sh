@@ -78,11 +78,11 @@ failures() {
 }
 results=("$run/results.xml")
 if ! ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --output-junit "$run/results.xml"; then
-  # Now and then, under load, a program that wine is asked to start ends at
-  # once with a failure status and no output: wine never ran it. A test
-  # program that ran printed at least GoogleTest's filter line, so a failed
-  # test that printed nothing never started. Those, and only those, run once
-  # more; any other failure stands, and so does a second one.
+  # Now and then a program that wine is asked to start ends at once, with a
+  # failure status and no output: wine never ran it. A test program that ran
+  # printed at least GoogleTest's filter line, so a failed test that printed
+  # nothing never started. Those, and only those, run once more; any other
+  # failure stands, and so does a second one.
   failures "$run/results.xml" >"$run/failed"
   if [ "$emulator" != wine ] || [ ! -s "$run/failed" ] || grep -qv '^silent ' "$run/failed"; then
     exit 1
