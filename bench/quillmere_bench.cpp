@@ -128,7 +128,7 @@ std::array<response_file, 2> bench_tables;  // 8 KiB: kept off the stack
 // One record, appended to a table whose blocks go to /dev/null.
 void one_record(benchmark::State& state) {
   response_file& table = bench_tables[0];
-  if (open_response_file(table, "/dev/null") != 0) {
+  if (open_response_file(table, "/dev/null").failed()) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
@@ -146,7 +146,7 @@ BENCHMARK(one_record);
 void whole_sweep(benchmark::State& state) {
   for (auto _ : state) {
     for (response_file& table : bench_tables) {
-      if (open_response_file(table, "/dev/null") != 0) {
+      if (open_response_file(table, "/dev/null").failed()) {
         state.SkipWithError("cannot open /dev/null");
         return;
       }

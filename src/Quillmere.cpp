@@ -3,18 +3,15 @@
 // table per family, "Butterworth.out" and "Bessel.out", in the current folder.
 //
 // The program reads nothing: no arguments, no environment, no input. Every run
-// writes the same bytes. The exit status is 0 when both tables and the console
-// text were written in full, 1 otherwise, with each failure reported on
-// standard error; a failure of one table never stops the other. A table that
-// could not be created, for any reason, is left as it was; one whose write
-// failed is left empty (or the report says why it could not be emptied); one
-// whose close alone failed holds every byte. A file-size limit is a failure
-// to write like any other, whatever signal dispositions the run inherits. A
-// console pipe whose reader has gone ends the run by SIGPIPE, but only after
-// both tables are finished, and only when both are complete.
+// writes the same bytes. Its exit status and what each failure leaves and
+// prints are the manual page's EXIT STATUS and DIAGNOSTICS (man/quillmere.1);
+// this file keeps their order: every table is created, written and finished,
+// each failure reported once, before the closing list names the tables
+// written in full.
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 
 #include "bessel.hpp"
 #include "console.hpp"
@@ -59,10 +56,12 @@ int main() {
     print_console(text);
   }
 
-  // Why each table could not be created, 0 if it was.
-  std::array<int, table_count> create_errors{};
+  // Why each table could not be created. Each is checked against the
+  // console's outputs and the tables opened before it: no two share a file.
+  std::array<create_failure, table_count> create_failures{};
   for (std::size_t t = 0; t < table_count; ++t) {
-    create_errors[t] = open_response_file(output_files[t], output_names[t]);
+    create_failures[t] =
+        open_response_file(output_files[t], output_names[t], std::span(output_files.data(), t));
   }
 
   fill_bessel_coef();
@@ -75,15 +74,17 @@ int main() {
   std::array<bool, table_count> complete{};
   for (std::size_t t = 0; t < table_count; ++t) {
     const table_outcome outcome = finish_response_file(output_files[t]);
-    if (create_errors[t] != 0) {
-      report_failure("cannot create", output_names[t], create_errors[t]);
+    if (const create_failure& failure = create_failures[t]; failure.same_file_as != nullptr) {
+      report_same_file(output_names[t], failure.same_file_as);
+    } else if (failure.error != 0) {
+      report_failure("cannot create", output_names[t], failure.error);
     } else if (outcome.error != 0) {
       report_failure("cannot write", output_names[t], outcome.error);
       if (outcome.empty_error != 0) {
         report_failure("cannot empty the incomplete", output_names[t], outcome.empty_error);
       }
     }
-    complete[t] = create_errors[t] == 0 && outcome.error == 0;
+    complete[t] = !create_failures[t].failed() && outcome.error == 0;
     failed = failed || !complete[t];
   }
 

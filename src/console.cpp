@@ -45,4 +45,8 @@ void report_failure(const char* action, const char* subject, int error) {
   std::fprintf(stderr, "quillmere: %s %s: %s\n", action, subject, std::strerror(error));
 }
 
+void report_same_file(const char* table, const char* other) {
+  std::fprintf(stderr, "quillmere: cannot create %s: Is the same file as %s\n", table, other);
+}
+
 }  // namespace quillmere

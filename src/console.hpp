@@ -3,7 +3,8 @@
 // output is binary (platform::use_binary_standard_output, which the program
 // calls first thing): elsewhere the C library of Windows would translate the
 // line ends itself. Failures are reported on standard error, one line each,
-// in the usual form "quillmere: cannot create Bessel.out: Is a directory".
+// in the usual form "quillmere: cannot create Bessel.out: Is a directory";
+// the manual page's DIAGNOSTICS gives every form.
 #pragma once
 
 namespace quillmere {
@@ -19,5 +20,9 @@ int finish_console();
 // Writes "quillmere: <action> <subject>: <reason for error>" and a line feed
 // to standard error.
 void report_failure(const char* action, const char* subject, int error);
+
+// Writes "quillmere: cannot create <table>: Is the same file as <other>", for
+// a table that is already another output's file.
+void report_same_file(const char* table, const char* other);
 
 }  // namespace quillmere

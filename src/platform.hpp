@@ -1,22 +1,43 @@
 // The few operating-system calls the program makes beyond standard C++: the
 // tables' files, written through descriptors so that each block is one write
-// and a failed table can be emptied in place, and the console's line ends.
-// One side for POSIX systems, one for Windows; each call returns 0 or the
-// errno that explains its failure.
+// and a failed table can be emptied in place; what file a descriptor is open
+// on; the console's line ends; the signals a write can raise. One side for
+// POSIX systems, one for Windows. Each call returns 0 or the errno that
+// explains its failure, and each is made again when a signal interrupts it
+// (EINTR), but close_file. What a user sees of all this is the manual page's
+// DIAGNOSTICS.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quillmere::platform {
 
-// Creates the named file for writing, or truncates it to zero length if it
-// exists; binary, so no byte is translated. On success stores the file's
-// descriptor, which is never 0, 1 or 2: a table must not receive the
-// console text or the messages, even when a standard descriptor was closed.
-// A file that cannot be created is left as it was, whatever the reason: it
-// is truncated only once it is held on a descriptor above 2, and when none
-// is left the reason is EMFILE ("Too many open files").
-int create_file(const char* name, int& descriptor);
+// Opens the named file for writing, binary, creating it if it is absent and
+// leaving its content as it is: the caller truncates it once it knows the
+// file is one it may replace. On success stores the descriptor, which is
+// never 0, 1 or 2, even when one of them was closed: a table must not become
+// the console. Sets `created` when this call made the file, which is then
+// empty and no other output's. When no descriptor above 2 is left the
+// reason is EMFILE ("Too many open files"), and the file is not touched.
+int open_file(const char* name, int& descriptor, bool& created);
+
+// What a descriptor is open on, enough to tell whether two descriptors write
+// into one file. Only a regular file holds what is written to it: a device,
+// a pipe or a terminal can take any number of writers, and is never "the
+// same file" as another output.
+struct file_identity {
+  bool regular = false;      // a file that keeps its bytes
+  std::uint64_t volume = 0;  // with `file`: which file, on POSIX st_dev and st_ino
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;  // bytes, for a regular file
+};
+
+// Fills `identity` for an open descriptor. EBADF for a closed one.
+int identify(int descriptor, file_identity& identity);
+
+// Whether two identities are one regular file.
+bool same_regular_file(const file_identity& a, const file_identity& b);
 
 // Writes all `length` bytes, in as few calls as the system takes.
 int write_all(int descriptor, const char* data, std::size_t length);
@@ -27,7 +48,9 @@ int write_all(int descriptor, const char* data, std::size_t length);
 // pipe): there is nothing to give back.
 int truncate_to_empty(int descriptor);
 
-// Closes the descriptor; a failure here may be the first sign that written
+// Closes the descriptor, once: after a failed close (EINTR included, on
+// Linux) the descriptor is gone either way, and a second close could close
+// a file opened since. A failure here may be the first sign that written
 // bytes did not reach the disk.
 int close_file(int descriptor);
 
@@ -35,23 +58,19 @@ int close_file(int descriptor);
 // text that carries its own CR LF leaves as it is. Nothing to do on POSIX.
 void use_binary_standard_output();
 
-// Two signals end the process at once on a write: SIGPIPE, for a pipe whose
-// reader has gone, and SIGXFSZ, for a write past the file-size limit
-// (ulimit -f), which the system may first take in part, leaving a table cut
-// in the middle of a record. Called first thing, this holds both back for the
-// run, so that such a write fails instead, with EPIPE or EFBIG: a console
-// closed early (on a terminal or with line-buffered output, the banner is
-// written at once) cannot cost a table, and a table past the limit is
-// emptied and reported like one on a full disk. Both are held whatever
-// dispositions the program was started with; where SIGPIPE was already
-// ignored, it stays so. Nothing to do on Windows, which has neither signal.
+// Holds back SIGPIPE and SIGXFSZ for the run, whatever dispositions the
+// program was started with, so that a write to a pipe whose reader has gone
+// fails with EPIPE and one past the file-size limit with EFBIG, and is
+// reported, instead of ending the process in the middle of a table. Where
+// SIGPIPE was already ignored it stays so. Called first thing. Nothing to do
+// on Windows, which has neither signal.
 void hold_write_signals();
 
 // After the tables are finished, when the console failed with EPIPE and
 // nothing else did: ends the process by SIGPIPE, as the write would have
-// without the hold, so that a pipeline sees the usual end (status 141 in the
-// shell). Returns only where SIGPIPE is ignored or blocked by whoever started
-// the program, or on Windows; the failure is then reported like any other.
+// without the hold (status 141 in the shell). Returns only where SIGPIPE was
+// ignored or blocked by whoever started the program, or on Windows; the
+// failure is then reported like any other.
 void end_by_broken_pipe();
 
 }  // namespace quillmere::platform

@@ -1,6 +1,7 @@
 #include "response_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform.hpp"
@@ -69,9 +70,77 @@ frequency_field render_frequency(double omega) {
   return field;
 }
 
-int open_response_file(response_file& file, const char* name) {
+namespace {
+
+// The console's outputs, which no table may be: what the console text or a
+// message writes there would land in the middle of the table, or the table
+// over them.
+struct console_output {
+  int descriptor;
+  const char* name;
+};
+constexpr std::array<console_output, 2> console_outputs{
+    {{1, "standard output"}, {2, "standard error"}}};
+
+// Whether the open table, `identity`, is a file that another output writes:
+// the console's (a closed standard descriptor writes nowhere) or a table
+// opened before. An output whose file cannot be told is taken to be this one:
+// the table is then never truncated.
+create_failure check_distinct(const platform::file_identity& identity,
+                              std::span<const response_file> opened_before) {
+  platform::file_identity other{};
+  for (const console_output& output : console_outputs) {
+    if (const int error = platform::identify(output.descriptor, other); error == EBADF) {
+      continue;
+    } else if (error != 0) {
+      return {error};
+    }
+    if (platform::same_regular_file(identity, other)) {
+      return {0, output.name};
+    }
+  }
+  for (const response_file& table : opened_before) {
+    if (table.descriptor < 0) {
+      continue;  // not created: it writes nowhere
+    }
+    if (const int error = platform::identify(table.descriptor, other); error != 0) {
+      return {error};
+    }
+    if (platform::same_regular_file(identity, other)) {
+      return {0, table.name};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+create_failure open_response_file(response_file& file, const char* name,
+                                  std::span<const response_file> opened_before) {
   file = {};
-  return platform::create_file(name, file.descriptor);
+  file.name = name;
+  bool created = false;
+  if (const int error = platform::open_file(name, file.descriptor, created); error != 0) {
+    return {error};
+  }
+  if (created) {
+    return {};  // it did not exist: empty, and no other output's
+  }
+  platform::file_identity identity{};
+  create_failure failure{platform::identify(file.descriptor, identity)};
+  if (!failure.failed()) {
+    failure = check_distinct(identity, opened_before);
+  }
+  // Only now is the file known to be this table's alone: an older, longer
+  // table is cut, an empty one or a device left as it is.
+  if (!failure.failed() && identity.size > 0) {
+    failure.error = platform::truncate_to_empty(file.descriptor);
+  }
+  if (failure.failed()) {
+    static_cast<void>(platform::close_file(file.descriptor));  // nothing was written
+    file.descriptor = -1;
+  }
+  return failure;
 }
 
 void write_response_record(response_file& file, const frequency_field& frequency,

@@ -16,18 +16,19 @@
 // block may end in the middle of a record. Nothing else reaches the file
 // until `finish_response_file`, which writes what is left and closes it.
 //
-// Complete or empty: when a write fails, the table is cut to zero length at
-// once (through its descriptor, so a table that is a symbolic link stays
-// one), takes no more text, and so gives its space back to the other table.
-// Two failures leave a table otherwise, and are reported as such: a failed
-// close leaves every byte, and a failed cut leaves what the system took
-// before the write failed. A table that cannot be created is not touched.
+// What a failure leaves of a table, and what it reports, is the manual
+// page's DIAGNOSTICS; here, the invariants that keep it so: a table is
+// truncated only once it is open, above descriptor 2, and known to be no
+// other output's file; after a failed write it is emptied through its
+// descriptor at once and takes no more text.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
+#include "platform.hpp"
 #include "scientific.hpp"
 
 namespace quillmere {
@@ -56,6 +57,7 @@ using record_magnitudes = std::array<double, magnitudes_per_record>;
 // so a table is finished once, and never acts on a descriptor the system has
 // since given to another file.
 struct response_file {
+  const char* name = nullptr;  // as it was opened
   int descriptor = -1;
   std::array<char, response_buffer_size> buffer{};
   std::size_t buffered = 0;  // characters waiting in `buffer`
@@ -73,13 +75,22 @@ struct frequency_field {
 };
 frequency_field render_frequency(double omega);
 
+// Why a table could not be created: the errno of the call that failed, or
+// else the output whose file it is.
+struct create_failure {
+  int error = 0;
+  const char* same_file_as = nullptr;  // "standard output", "standard error" or a table's name
+  bool failed() const { return error != 0 || same_file_as != nullptr; }
+};
+
 // Creates the named file (a path, relative to the working folder or not), or
-// truncates it to zero length if it exists, for writing. Returns 0, or the
-// errno that explains why it could not be created: the table then stays
-// closed, and the file is left as it was. The table never takes over
-// descriptor 0, 1 or 2, even when one of them is closed, so that nothing
-// meant for the console can land in it.
-int open_response_file(response_file& file, const char* name);
+// truncates it to zero length if it exists, for writing. Outputs are
+// distinct or refused: a file that is already standard output, standard
+// error or one of the tables `opened_before` (device and inode, from the
+// open descriptors) is not this table. When the table cannot be created it
+// stays closed and the file is left as it was, byte for byte.
+create_failure open_response_file(response_file& file, const char* name,
+                                  std::span<const response_file> opened_before = {});
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4
 // and 6, to the table's buffer, writing out each buffer that fills.

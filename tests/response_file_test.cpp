@@ -40,7 +40,7 @@ class ResponseFile : public testing::Test {
 };
 
 TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
-  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
   write_response_record(file, 1.0, {0.70710678118654746, 0.8320502943378437, 0.00390625});
   write_response_record(file, 0.0, {1.0, 1.0, 1.0});
   write_response_record(file, 4.99, {0.999996, 6.4773e-05, 2.5719e-01});
@@ -53,7 +53,7 @@ TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
 
 TEST_F(ResponseFile, BufferGoesOutInWholeBlocksOnlyWhenMoreTextArrives) {
   { std::ofstream(table) << std::string(100'000, 'x'); }  // an older, longer table
-  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
   EXPECT_EQ(std::filesystem::file_size(table), 0u) << "truncated at open";
 
   constexpr std::size_t records_per_block = response_buffer_size / response_record_length;  // 78
@@ -77,7 +77,7 @@ TEST_F(ResponseFile, LastBlockOfAWholeNumberOfBlocksWaitsForTheFinish) {
   constexpr std::size_t blocks = 13;
   static_assert(blocks * response_buffer_size % response_record_length == 0);
   constexpr std::size_t records = blocks * response_buffer_size / response_record_length;  // 1024
-  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
   std::string expected;
   for (std::size_t i = 0; i < records; ++i) {
     const double omega = static_cast<double>(i) * 0.01;
@@ -109,7 +109,7 @@ TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
       {-4.99, {-1.0, -1e-300, -1e300}},  // four more: the longest
       {nan, {inf, -inf, nan}},           // shorter
   };
-  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
   std::string expected;
   bool overhanging_start_seen = false;
   for (std::size_t i = 0; i < 2000; ++i) {
@@ -129,9 +129,9 @@ TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
 TEST_F(ResponseFile, FolderInPlaceOfTheTableCannotBeCreated) {
   std::filesystem::create_directory(table);
 #if defined(_WIN32)
-  EXPECT_EQ(open_response_file(file, name.c_str()), EACCES);  // Windows' word for it
+  EXPECT_EQ(open_response_file(file, name.c_str()).error, EACCES);  // Windows' word for it
 #else
-  EXPECT_EQ(open_response_file(file, name.c_str()), EISDIR);
+  EXPECT_EQ(open_response_file(file, name.c_str()).error, EISDIR);
 #endif
   write_response_record(file, 1.0, {1.0, 1.0, 1.0});  // does nothing, never crashes
   EXPECT_EQ(finish_response_file(file).error, 0);
@@ -145,7 +145,7 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
   std::filesystem::create_symlink("/dev/full", table);
   for (const int records : {1, 200}) {  // only the final write, or a block during the run
     SCOPED_TRACE(records);
-    ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+    ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
     for (int i = 0; i < records; ++i) {
       write_response_record(file, 1.0, {1.0, 1.0, 1.0});
     }
@@ -170,15 +170,15 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
     }
     SCOPED_TRACE(failed_write ? "after a failed write" : "after a failed creation");
     if (failed_write) {
-      ASSERT_EQ(open_response_file(file, full_name.c_str()), 0);
+      ASSERT_FALSE(open_response_file(file, full_name.c_str()).failed());
       for (int i = 0; i < 100; ++i) {  // past the first block: the failure is met now
         write_response_record(file, 1.0, magnitudes);
       }
       EXPECT_EQ(finish_response_file(file).error, ENOSPC);
     } else {
-      EXPECT_NE(open_response_file(file, folder_name.c_str()), 0);
+      EXPECT_TRUE(open_response_file(file, folder_name.c_str()).failed());
     }
-    ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+    ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
     for (int i = 0; i < 100; ++i) {
       write_response_record(file, 1.0, magnitudes);
     }
@@ -198,12 +198,12 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
 // takes it: that file must receive nothing and stay open.
 TEST_F(ResponseFile, AFinishedTableTakesNothingMore) {
   const record_magnitudes magnitudes{0.5, 0.25, 0.125};
-  ASSERT_EQ(open_response_file(file, name.c_str()), 0);
+  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
   write_response_record(file, 1.0, magnitudes);
   ASSERT_EQ(finish_response_file(file).error, 0);
 
   const std::filesystem::path other_table = folder.path() / "Bessel.out";
-  ASSERT_EQ(open_response_file(other, other_table.string().c_str()), 0);
+  ASSERT_FALSE(open_response_file(other, other_table.string().c_str()).failed());
   write_response_record(file, 2.0, magnitudes);
   const quillmere::table_outcome again = finish_response_file(file);
   EXPECT_EQ(again.error, 0);
