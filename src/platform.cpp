@@ -248,9 +248,13 @@ int hold_closed_standard_descriptors(stand_ins& held) {
   return 0;
 }
 
+// Closes the stand-ins. One that a failed close left open (as some systems
+// leave a descriptor whose close was interrupted) is closed once more: the
+// program has one thread, so its number cannot have been given to another
+// file meanwhile, and left there it would take the console's text.
 void release(const stand_ins& held) {
   for (const int stand_in : held) {
-    if (stand_in >= 0) {
+    if (stand_in >= 0 && close(stand_in) != 0 && fcntl(stand_in, F_GETFD) >= 0) {
       close(stand_in);
     }
   }

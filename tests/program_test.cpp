@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -109,9 +113,12 @@ class Program : public testing::Test {
 
   void SetUp() override { fs::create_directory(work); }
 
+  // Where a run's standard output is captured.
+  fs::path captured_output() const { return scratch.path() / "stdout"; }
+
   // Runs the program from `work` through the platform's shell.
   run_result run(const run_options& options = {}) {
-    const fs::path out = scratch.path() / "stdout";
+    const fs::path out = captured_output();
     const fs::path err = scratch.path() / "stderr";
     const std::string program_line =
         options.before + " " + environment_settings(options.environment) +
@@ -196,18 +203,18 @@ TEST_F(Program, TablesAreWrittenInBlocksAndFinishedButterworthFirst) {
 // 141 always means two complete tables.
 struct closed_console_case {
   const char* name;
-  const char* buffering;  // stdbuf's option for standard output; nullptr: as it is
-  bool sigpipe_ignored;   // by the parent, and so inherited
-  bool bessel_blocked;    // a folder stands where Bessel.out should be created
+  const char* buffering = nullptr;  // stdbuf's option for standard output; nullptr: as it is
+  bool sigpipe_ignored = false;     // by the parent, and so inherited
+  bool bessel_blocked = false;      // a folder stands where Bessel.out should be created
 };
 
 const closed_console_case closed_console_cases[] = {
-    {"FullyBuffered", nullptr, false, false},
-    {"LineBuffered", "-oL", false, false},
-    {"Unbuffered", "-o0", false, false},
-    {"FullyBufferedWithSigpipeIgnored", nullptr, true, false},
-    {"LineBufferedWithSigpipeIgnored", "-oL", true, false},
-    {"FullyBufferedAndBesselCannotBeCreated", nullptr, false, true},
+    {.name = "FullyBuffered"},
+    {.name = "LineBuffered", .buffering = "-oL"},
+    {.name = "Unbuffered", .buffering = "-o0"},
+    {.name = "FullyBufferedWithSigpipeIgnored", .sigpipe_ignored = true},
+    {.name = "LineBufferedWithSigpipeIgnored", .buffering = "-oL", .sigpipe_ignored = true},
+    {.name = "FullyBufferedAndBesselCannotBeCreated", .bessel_blocked = true},
 };
 
 void PrintTo(const closed_console_case& c, std::ostream* out) { *out << c.name; }
@@ -326,6 +333,18 @@ INSTANTIATE_TEST_SUITE_P(Console, ClosedConsole, testing::ValuesIn(closed_consol
                            return std::string(param.param.name);
                          });
 
+// What the closing list names.
+enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not captured */ };
+
+// The console text of a whole run whose closing list names `list`.
+std::string console_text(listed list) {
+  return banner + closing_list_head +
+         (list == listed::both          ? butterworth_line + bessel_line
+          : list == listed::butterworth ? butterworth_line
+          : list == listed::bessel      ? bessel_line
+                                        : "");
+}
+
 // What a run leaves in a table's place.
 enum class left_behind {
   complete,     // the table, byte for byte
@@ -333,12 +352,28 @@ enum class left_behind {
   as_before,    // the old table, byte for byte: it could not be created
   unfinished,   // the bytes the system took before a failure, when the table
                 // could not be emptied after it (and the report says so)
+  other_table,  // the other table, complete: the two names are one file,
+                // which this table could not be created as
   not_a_table,  // a folder or a device stood there; not read
   nothing,      // no file at all
 };
 
-// What the closing list names.
-enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not captured */ };
+// Exactly this text: a table that could not be created because the console
+// or the messages write its file holds what they wrote there.
+struct holds {
+  std::string text;
+};
+
+using table_expectation = std::variant<left_behind, holds>;
+
+// A link that the test makes in the working folder before the run, after
+// the old tables (a link replaces the old table of its name), and checks
+// after it: the run writes through a link and never replaces one.
+struct link {
+  const char* name;
+  const char* target;  // a symbolic link's text, or the file a hard link shares
+  bool hard = false;
+};
 
 // A command that makes a fault, and the Debian package that has it.
 struct tool {
@@ -353,26 +388,35 @@ constexpr const char* no_dev_full = "Windows has no /dev/full";
 constexpr const char* no_closing = "cmd.exe cannot start a program with a descriptor closed";
 constexpr const char* no_strace = "strace injects this fault, and traces Linux system calls only";
 constexpr const char* no_limits = "Windows has no file-size or descriptor limits";
+constexpr const char* no_symbolic_links = "making symbolic links on Windows takes a privilege";
+constexpr const char* no_shared_redirection =
+    "cmd.exe opens a file it redirects to for itself alone: a table there cannot be opened";
 
 // One run of the program, in a fresh folder, and what it must leave: its
-// status, its exact error text, each table and the closing list.
+// status, its exact error text, each table and the closing list. A row says
+// all it needs in its fields: the test refuses one that makes a link in
+// `before` (it would escape the check that the link stays one) or that sets
+// a wrapper beside a descriptor limit (the limit is a wrapper too).
 struct run_case {
   const char* name;
   // How the run is made: `run_options`, then what the folder holds first.
-  run_options how{};                     // "WORK" in the wrapper stands for the working folder
+  run_options how{};  // "WORK" and "STDOUT" in it stand for the working folder and the capture
   std::vector<tool> tools{};             // commands it needs: skipped without them
   const char* not_on_windows = nullptr;  // why cmd.exe cannot make this fault, if it cannot
+  std::vector<std::string> locales{};    // named by the environment: skipped where one is missing
   bool old_tables = false;               // both tables exist first: old_table
-  std::vector<std::string> links{};      // the tables `before` makes symbolic links
-  bool small_disk = false;               // the folder is a 32 KiB tmpfs: room for one table
-  // At least 0: a descriptor limit leaves the program this many free
-  // descriptors above 2 (it is set with prlimit, from what the test has open).
-  int descriptors_above_2 = -1;
+  std::vector<link> links{};
+  bool small_disk = false;  // the folder is a 32 KiB tmpfs: room for one table
+  // prlimit --nofile: the limit the program would have if it inherited only
+  // descriptors 0, 1 and 2 (the test adds those it hands down above them).
+  // 3 leaves no descriptor above 2; less, not even room for the stand-ins
+  // of closed standard descriptors.
+  int descriptor_limit = -1;
   // What it must leave.
   int status = 0;
   std::string err{};  // exact error text
-  left_behind butterworth = left_behind::complete;
-  left_behind bessel = left_behind::complete;
+  table_expectation butterworth = left_behind::complete;
+  table_expectation bessel = left_behind::complete;
   listed list = listed::both;
 };
 
@@ -393,6 +437,14 @@ std::string inject(const std::string& table, const std::string& call, const std:
 std::string cannot(const std::string& action, const std::string& table, const std::string& reason) {
   return "quillmere: cannot " + action + " " + table + ": " + reason + "\n";
 }
+
+// The report of a table that is already another output's file.
+std::string same_file(const std::string& table, const std::string& other) {
+  return cannot("create", table, "Is the same file as " + other);
+}
+
+const std::string console_closed =
+    "quillmere: cannot write to standard output: Bad file descriptor\n";
 
 // Both tables past a file-size limit.
 const std::string both_too_large = cannot("write", "Butterworth.out", "File too large") +
@@ -419,10 +471,16 @@ const run_case run_cases[] = {
     // Runs that succeed: the same bytes whatever the program is given, and
     // over older tables of another length.
     {.name = "Plain"},
-    {.name = "ArgumentsEnvironmentAndLocaleChangeNothing",
-     .how = {.environment =
-                 "LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8 LC_NUMERIC=de_DE POSIXLY_CORRECT=1",
+    {.name = "ArgumentsAndEnvironmentChangeNothing",
+     .how = {.environment = "POSIXLY_CORRECT=1 QUILLMERE=verbose",
              .arguments = "--help -o other.out 3"}},
+    // A locale whose decimal point is a comma, for every category and for
+    // the numbers alone: the program never takes one from the environment.
+    {.name = "LocalesChangeNothing",
+     .how = {.environment = "LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8 LC_NUMERIC=de_DE"},
+     .not_on_windows = "the C runtime of Windows takes its locale from the system, not the "
+                       "environment",
+     .locales = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE"}},
     {.name = "LongerTablesAreTruncated", .old_tables = true},
 
     // A table that cannot be created is left as it was.
@@ -464,7 +522,7 @@ const run_case run_cases[] = {
      .tools = {prlimit},
      .not_on_windows = no_closing,
      .old_tables = true,
-     .descriptors_above_2 = 1,
+     .descriptor_limit = 4,
      .status = 1,
      .err = cannot("create", "Bessel.out", "Too many open files"),
      .bessel = left_behind::as_before,
@@ -475,35 +533,171 @@ const run_case run_cases[] = {
      .tools = {prlimit},
      .not_on_windows = no_closing,
      .old_tables = true,
-     .descriptors_above_2 = 0,
+     .descriptor_limit = 3,
      .status = 1,
      .err = cannot("create", "Butterworth.out", "Too many open files") +
             cannot("create", "Bessel.out", "Too many open files"),
      .butterworth = left_behind::as_before,
      .bessel = left_behind::as_before,
      .list = listed::none},
+    // No room for the stand-in of closed standard output, a duplicate of
+    // standard input (fcntl refuses descriptor 1 under a limit of 1 with
+    // EINVAL): the same reason, and nothing is opened.
+    {.name = "NoDescriptorForAStandIn",
+     .how = {.redirections = ">&-"},
+     .tools = {prlimit},
+     .not_on_windows = no_closing,
+     .old_tables = true,
+     .descriptor_limit = 1,
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Too many open files") +
+            cannot("create", "Bessel.out", "Too many open files") + console_closed,
+     .butterworth = left_behind::as_before,
+     .bessel = left_behind::as_before,
+     .list = listed::not_seen},
+    // All three closed: the stand-ins would be a pipe, which needs two
+    // descriptors. Standard input alone would be free for a table.
+    {.name = "NoDescriptorsForAPipeOfStandIns",
+     .how = {.redirections = "<&- >&- 2>&-"},
+     .tools = {prlimit},
+     .not_on_windows = no_closing,
+     .old_tables = true,
+     .descriptor_limit = 1,
+     .status = 1,
+     .butterworth = left_behind::as_before,
+     .bessel = left_behind::as_before,
+     .list = listed::not_seen},
+
+    // No two outputs share a file. A table that is already the console's,
+    // the messages' or the other table's file cannot be created: it is not
+    // truncated, and holds what the others wrote there.
+    {.name = "ConsoleOntoButterworth",
+     .how = {.redirections = ">Butterworth.out"},
+     .not_on_windows = no_shared_redirection,
+     .status = 1,
+     .err = same_file("Butterworth.out", "standard output"),
+     .butterworth = holds{console_text(listed::bessel)},
+     .list = listed::not_seen},
+    // Where the file of standard output cannot be told (the third fstat on
+    // Butterworth.out's file is the program's of descriptor 1), it is taken
+    // to be the table's: the table is not truncated.
+    {.name = "ConsoleOntoButterworthThatCannotBeTold",
+     .how = {.wrapper = strace_on("WORK/Butterworth.out") +
+                        " -e trace=%fstat -e inject=%fstat:error=EIO:when=3",
+             .redirections = ">Butterworth.out"},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Input/output error"),
+     .butterworth = holds{console_text(listed::bessel)},
+     .list = listed::not_seen},
+    {.name = "ConsoleAppendedToBessel",
+     .how = {.redirections = ">>Bessel.out"},
+     .not_on_windows = no_shared_redirection,
+     .old_tables = true,
+     .status = 1,
+     .err = same_file("Bessel.out", "standard output"),
+     .bessel = holds{old_table + console_text(listed::butterworth)},
+     .list = listed::not_seen},
+    // Opened for reading and writing, not truncated by the shell: the
+    // console text overwrites the start of the old table.
+    {.name = "ConsoleReadWriteOnButterworth",
+     .how = {.redirections = "1<>Butterworth.out"},
+     .not_on_windows = "cmd.exe has no <> redirection",
+     .old_tables = true,
+     .status = 1,
+     .err = same_file("Butterworth.out", "standard output"),
+     .butterworth = holds{console_text(listed::bessel) +
+                          old_table.substr(console_text(listed::bessel).size())},
+     .list = listed::not_seen},
+    {.name = "MessagesOntoBessel",
+     .how = {.redirections = "2>Bessel.out"},
+     .not_on_windows = no_shared_redirection,
+     .status = 1,
+     .bessel = holds{same_file("Bessel.out", "standard error")},
+     .list = listed::butterworth},
+    {.name = "MessagesOntoBesselAndButterworthCannotBeCreated",
+     .how = {.before = "mkdir Butterworth.out &&", .redirections = "2>Bessel.out"},
+     .not_on_windows = no_shared_redirection,
+     .status = 1,
+     .butterworth = left_behind::not_a_table,
+     .bessel = holds{cannot("create", "Butterworth.out", "Is a directory") +
+                     same_file("Bessel.out", "standard error")},
+     .list = listed::none},
+    // Both into one file: the message goes at once, the console text at the
+    // end of the run.
+    {.name = "ConsoleAndMessagesOntoButterworth",
+     .how = {.redirections = ">Butterworth.out 2>&1"},
+     .not_on_windows = no_shared_redirection,
+     .status = 1,
+     .butterworth =
+         holds{same_file("Butterworth.out", "standard output") + console_text(listed::bessel)},
+     .list = listed::not_seen},
+    {.name = "ConsoleThroughALinkOntoBessel",
+     .how = {.redirections = ">console.txt"},
+     .not_on_windows = no_symbolic_links,
+     .links = {{"console.txt", "Bessel.out"}},
+     .status = 1,
+     .err = same_file("Bessel.out", "standard output"),
+     .bessel = holds{console_text(listed::butterworth)},
+     .list = listed::not_seen},
+    // The tables as one file: Butterworth's, opened first, is written, and
+    // Bessel's cannot be created.
+    {.name = "ButterworthLinksToBessel",
+     .not_on_windows = no_symbolic_links,
+     .links = {{"Butterworth.out", "Bessel.out"}},
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
+     .list = listed::butterworth},
+    {.name = "BesselLinksToButterworth",
+     .not_on_windows = no_symbolic_links,
+     .links = {{"Bessel.out", "Butterworth.out"}},
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
+     .list = listed::butterworth},
+    {.name = "TablesHardLinked",
+     .old_tables = true,
+     .links = {{.name = "Butterworth.out", .target = "Bessel.out", .hard = true}},
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
+     .list = listed::butterworth},
+    {.name = "BothTablesLinkedToAThirdFile",
+     .not_on_windows = no_symbolic_links,
+     .links = {{"Butterworth.out", "third.out"}, {"Bessel.out", "third.out"}},
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
+     .list = listed::butterworth},
+    // A device is no file of its own: any number of outputs share it.
+    {.name = "TablesAndConsoleOnOneDevice",
+     .how = {.redirections = ">/dev/null"},
+     .not_on_windows = "Windows has no /dev/null",
+     .links = {{"Butterworth.out", "/dev/null"}, {"Bessel.out", "/dev/null"}},
+     .butterworth = left_behind::not_a_table,
+     .bessel = left_behind::not_a_table,
+     .list = listed::not_seen},
 
     // A table whose write fails is emptied.
     {.name = "ButterworthOnFullDisk",
-     .how = {.before = "ln -s /dev/full Butterworth.out &&"},
      .not_on_windows = no_dev_full,
-     .links = {"Butterworth.out"},
+     .links = {{"Butterworth.out", "/dev/full"}},
      .status = 1,
      .err = cannot("write", "Butterworth.out", "No space left on device"),
      .butterworth = left_behind::not_a_table,
      .list = listed::bessel},
     {.name = "BesselOnFullDisk",
-     .how = {.before = "ln -s /dev/full Bessel.out &&"},
      .not_on_windows = no_dev_full,
-     .links = {"Bessel.out"},
+     .links = {{"Bessel.out", "/dev/full"}},
      .status = 1,
      .err = cannot("write", "Bessel.out", "No space left on device"),
      .bessel = left_behind::not_a_table,
      .list = listed::butterworth},
     {.name = "BothOnFullDisk",
-     .how = {.before = "ln -s /dev/full Butterworth.out && ln -s /dev/full Bessel.out &&"},
      .not_on_windows = no_dev_full,
-     .links = {"Butterworth.out", "Bessel.out"},
+     .links = {{"Butterworth.out", "/dev/full"}, {"Bessel.out", "/dev/full"}},
      .status = 1,
      .err = cannot("write", "Butterworth.out", "No space left on device") +
             cannot("write", "Bessel.out", "No space left on device"),
@@ -529,11 +723,10 @@ const run_case run_cases[] = {
      .list = listed::butterworth},
     // Emptied through its descriptor: a table that is a link stays a link.
     {.name = "LinkedButterworthFailsAtItsLastWrite",
-     .how = {.before = "touch elsewhere.out && ln -s elsewhere.out Butterworth.out &&",
-             .wrapper = inject("elsewhere.out", "write", "7")},
+     .how = {.before = "touch elsewhere.out &&", .wrapper = inject("elsewhere.out", "write", "7")},
      .tools = {strace},
      .not_on_windows = no_strace,
-     .links = {"Butterworth.out"},
+     .links = {{"Butterworth.out", "elsewhere.out"}},
      .status = 1,
      .err = cannot("write", "Butterworth.out", "Input/output error"),
      .butterworth = left_behind::empty,
@@ -593,7 +786,7 @@ const run_case run_cases[] = {
      .err = cannot("write", "Bessel.out", "Interrupted system call"),
      .list = listed::butterworth},
 
-    // An interrupted call is no failure: it is made again.
+    // Every other interrupted call on a table is no failure: it is made again.
     {.name = "InterruptedOpenIsRetried",
      .how = {.wrapper = strace_on("Butterworth.out") +
                         " -e trace=openat -e inject=openat:error=EINTR:when=1"},
@@ -603,6 +796,30 @@ const run_case run_cases[] = {
      .how = {.wrapper = inject("Bessel.out", "write", "3..5", "EINTR")},
      .tools = {strace},
      .not_on_windows = no_strace},
+    {.name = "InterruptedTruncationOfAnOldTableIsRetried",
+     .how = {.wrapper = inject("Butterworth.out", "ftruncate", "1", "EINTR")},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .old_tables = true},
+    {.name = "InterruptedEmptyingIsRetried",
+     .how = {.wrapper = strace_on("WORK/Butterworth.out") +
+                        " -e trace=write,ftruncate -e inject=write:error=EIO:when=3"
+                        " -e inject=ftruncate:error=EINTR:when=1"},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = cannot("write", "Butterworth.out", "Input/output error"),
+     .butterworth = left_behind::empty,
+     .list = listed::bessel},
+    // The console is written through the C library, which drops the text of
+    // an interrupted write: the failure is reported, and costs no table.
+    {.name = "InterruptedConsoleWriteIsReported",
+     .how = {.wrapper = strace_on("STDOUT") + " -e trace=write -e inject=write:error=EINTR:when=1"},
+     .tools = {strace},
+     .not_on_windows = no_strace,
+     .status = 1,
+     .err = "quillmere: cannot write to standard output: Interrupted system call\n",
+     .list = listed::not_seen},
 
     // Two faults in one run. The write fails, and so does emptying the table:
     // both are reported, each with its own reason, and the blocks written
@@ -656,7 +873,7 @@ const run_case run_cases[] = {
      .how = {.redirections = ">&-"},
      .not_on_windows = no_closing,
      .status = 1,
-     .err = "quillmere: cannot write to standard output: Bad file descriptor\n",
+     .err = console_closed,
      .list = listed::not_seen},
     {.name = "InputClosed", .how = {.redirections = "<&-"}, .not_on_windows = no_closing},
     {.name = "ErrorsClosed", .how = {.redirections = "2>&-"}, .not_on_windows = no_closing},
@@ -751,8 +968,41 @@ int lowest_descriptor_free_in_a_child() {
 #endif
 }
 
+// The options with every place-holder in them replaced by its path.
+run_options with_paths(run_options how, const std::map<std::string, std::string>& paths) {
+  for (std::string* text :
+       {&how.before, &how.environment, &how.wrapper, &how.arguments, &how.redirections}) {
+    for (const auto& [name, path] : paths) {
+      for (std::size_t at = text->find(name); at != std::string::npos;
+           at = text->find(name, at + path.size())) {
+        text->replace(at, name.size(), path);
+      }
+    }
+  }
+  return how;
+}
+
+// Whether `locale -a` lists the locale, which it names with the codeset in
+// lower case and without punctuation (de_DE.UTF-8 as de_DE.utf8).
+bool has_locale(const std::string& name) {
+  std::string listed_as = name;
+  if (const std::size_t dot = name.find('.'); dot != std::string::npos) {
+    listed_as = name.substr(0, dot + 1);
+    for (const char c : name.substr(dot + 1)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        listed_as += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+  }
+  return shell::run("locale -a 2>/dev/null | grep -qxF " + shell::quote(listed_as)) == 0;
+}
+
 TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   const run_case& c = GetParam();
+  ASSERT_EQ(c.how.before.find("ln "), std::string::npos)
+      << "a link made in `before` is not checked after the run: give it in `links`";
+  ASSERT_TRUE(c.descriptor_limit < 0 || c.how.wrapper.empty())
+      << "a descriptor limit is a wrapper of its own, and would replace the row's";
   if (!shell::is_posix && c.not_on_windows != nullptr) {
     GTEST_SKIP() << c.not_on_windows;
   }
@@ -762,20 +1012,28 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
                    << "): it makes this fault";
     }
   }
-  run_options how = c.how;
-  if (const std::size_t at = how.wrapper.find("WORK"); at != std::string::npos) {
-    how.wrapper.replace(at, 4, work.string());
+  for (const std::string& locale : c.locales) {
+    if (!has_locale(locale)) {
+      GTEST_SKIP() << "the locale " << locale << " is not installed (Debian: locales, then "
+                   << "locale-gen): the run would fall back to C and try nothing";
+    }
   }
-  if (c.descriptors_above_2 >= 0) {
+  run_options how =
+      with_paths(c.how, {{"WORK", work.string()}, {"STDOUT", captured_output().string()}});
+  if (c.descriptor_limit >= 0) {
+    constexpr int standard_descriptors = 3;
     if (!emulator.empty()) {
       GTEST_SKIP() << "the emulator needs descriptors of its own";
     }
-    if (c.descriptors_above_2 == 0 && under_address_sanitizer) {
+    if (c.descriptor_limit <= standard_descriptors && under_address_sanitizer) {
       GTEST_SKIP() << "AddressSanitizer's runtime cannot start without a free descriptor above "
                       "2: it tries to move the files it opens there, again and again";
     }
-    how.wrapper = "prlimit --nofile=" +
-                  std::to_string(lowest_descriptor_free_in_a_child() + c.descriptors_above_2);
+    // Descriptors this test hands down fill the first places above 2.
+    const int handed_down = lowest_descriptor_free_in_a_child() - standard_descriptors;
+    how.wrapper = "prlimit --nofile=" + std::to_string(c.descriptor_limit < standard_descriptors
+                                                           ? c.descriptor_limit
+                                                           : c.descriptor_limit + handed_down);
   }
   if (c.small_disk) {
     mounted = std::system(
@@ -788,25 +1046,34 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   if (c.old_tables) {
     write_old_tables();
   }
+  for (const link& l : c.links) {
+    fs::remove(work / l.name);
+    if (l.hard) {
+      fs::create_hard_link(work / l.target, work / l.name);
+    } else {
+      fs::create_symlink(l.target, work / l.name);
+    }
+  }
 
   const run_result r = run(how);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, platform_error_text(c.err));
   if (c.list != listed::not_seen) {
-    const std::string list = c.list == listed::both          ? butterworth_line + bessel_line
-                             : c.list == listed::butterworth ? butterworth_line
-                             : c.list == listed::bessel      ? bessel_line
-                                                             : "";
-    EXPECT_EQ(r.out, banner + closing_list_head + list);
+    EXPECT_EQ(r.out, console_text(c.list));
   }
   // Each table is whole and exact, empty, or as it was: never a fragment
   // but where a report says so, and nothing meant for the console or for
   // standard error landed in it.
-  for (const auto& [name, left] :
-       {std::pair{"Butterworth.out", c.butterworth}, std::pair{"Bessel.out", c.bessel}}) {
+  const std::pair<const char*, const table_expectation&> tables[] = {
+      {"Butterworth.out", c.butterworth}, {"Bessel.out", c.bessel}};
+  for (const auto& [name, expectation] : tables) {
     SCOPED_TRACE(name);
     const fs::path path = work / name;
-    switch (left) {
+    if (const holds* text = std::get_if<holds>(&expectation)) {
+      EXPECT_EQ(table(name), platform_error_text(text->text));
+      continue;
+    }
+    switch (std::get<left_behind>(expectation)) {
       case left_behind::complete:
         EXPECT_EQ(table(name), expected_table(name));
         break;
@@ -823,6 +1090,10 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
         EXPECT_TRUE(expected_table(name).starts_with(text)) << "not the table's beginning";
         break;
       }
+      case left_behind::other_table:
+        EXPECT_EQ(table(name), expected_table(name == std::string("Bessel.out") ? "Butterworth.out"
+                                                                                : "Bessel.out"));
+        break;
       case left_behind::not_a_table:
         EXPECT_FALSE(fs::is_regular_file(path));
         break;
@@ -831,8 +1102,13 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
         break;
     }
   }
-  for (const std::string& name : c.links) {
-    EXPECT_TRUE(fs::is_symlink(work / name)) << name << " is still a symbolic link";
+  for (const link& l : c.links) {
+    if (l.hard) {
+      EXPECT_TRUE(fs::equivalent(work / l.name, work / l.target))
+          << l.name << " is no longer a hard link to " << l.target;
+    } else {
+      EXPECT_TRUE(fs::is_symlink(work / l.name)) << l.name << " is no longer a symbolic link";
+    }
   }
   // A run that succeeds leaves the two tables and nothing else.
   if (c.status == 0) {
@@ -852,15 +1128,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
 
 constexpr int ended_by_sigpipe = 141;  // 128 + SIGPIPE, as the shell shows it
 
-// What a run promises, whatever fails: status 0 means both tables exact, the
-// whole console text and no message; status 1 means each table exact, empty
-// or, exactly when a message says it could not be created, as it was before
-// the run (absent, if there was none), one message line for each failure,
-// and a closing list (where it was written) that names the exact tables no
-// message names and no other; 141, the end by SIGPIPE, means both tables
-// exact. Returns what broke the promise, or "" if nothing did.
-std::string broken_promise(const run_result& r, const fs::path& folder, bool old_tables) {
-  enum class found { exact, empty, unchanged, other };
+// What a table holds after a run, against what it held before.
+enum class found { exact, empty, unchanged, other };
+
+std::map<std::string, found> tables_found(const fs::path& folder, bool old_tables) {
   std::map<std::string, found> state;
   for (const char* name : {"Butterworth.out", "Bessel.out"}) {
     const fs::path path = folder / name;
@@ -871,6 +1142,36 @@ std::string broken_promise(const run_result& r, const fs::path& folder, bool old
                   : text == ""                 ? found::empty
                                                : found::other;
   }
+  return state;
+}
+
+// The reason a message gives: what follows its last ": ".
+std::string reason_of(const std::string& message) {
+  const std::size_t colon = message.rfind(": ");
+  return colon == std::string::npos ? "" : message.substr(colon + 2);
+}
+
+// How a sweep's runs start: what the folder holds, and which standard
+// descriptors are closed.
+struct sweep_case {
+  const char* name;
+  bool old_tables = false;        // both tables exist first: old_table
+  const char* redirections = "";  // closing standard descriptors
+  bool messages_seen = true;      // standard error is open
+};
+
+// What a run promises, whatever fails: status 0 means both tables exact, the
+// whole console text and no message; status 1 means each table exact, empty
+// or, exactly when a message says it could not be created, as it was before
+// the run (absent, if there was none), one message line for each failure,
+// each giving a reason that the run met (`reasons`), and a closing list
+// (where it was written) that names the exact tables no message names and
+// no other; 141, the end by SIGPIPE, means both tables exact. Where standard
+// error is closed no message can be seen, and only the tables are checked.
+// Returns what broke the promise, or "" if nothing did.
+std::string broken_promise(const run_result& r, const fs::path& folder, const sweep_case& how,
+                           const std::vector<std::string>& reasons) {
+  std::map<std::string, found> state = tables_found(folder, how.old_tables);
   const bool both_exact =
       state["Butterworth.out"] == found::exact && state["Bessel.out"] == found::exact;
   if (r.status == 0) {
@@ -882,7 +1183,16 @@ std::string broken_promise(const run_result& r, const fs::path& folder, bool old
   if (r.status != 1) {
     return "status " + std::to_string(r.status);
   }
-  // One line per failure, each naming what failed.
+  const std::string as_it_was = how.old_tables ? "the old table" : "absent";
+  if (!how.messages_seen) {
+    for (const auto& [name, left] : state) {
+      if (left == found::other) {
+        return name + " is neither exact, empty nor " + as_it_was;
+      }
+    }
+    return "";
+  }
+  // One line per failure, each naming what failed, for a reason the run met.
   std::istringstream lines(r.err);
   std::vector<std::string> messages;
   for (std::string line; std::getline(lines, line);) {
@@ -891,6 +1201,9 @@ std::string broken_promise(const run_result& r, const fs::path& folder, bool old
     }
     if (std::find(messages.begin(), messages.end(), line) != messages.end()) {
       return "a message twice: " + line;
+    }
+    if (std::find(reasons.begin(), reasons.end(), reason_of(line)) == reasons.end()) {
+      return "a reason that nothing gave: " + line;
     }
     messages.push_back(line);
   }
@@ -901,7 +1214,6 @@ std::string broken_promise(const run_result& r, const fs::path& folder, bool old
     return std::any_of(messages.begin(), messages.end(),
                        [&what](const std::string& m) { return m.find(what) != std::string::npos; });
   };
-  const std::string as_it_was = old_tables ? "the old table" : "absent";
   for (const auto& [name, left] : state) {
     if (left == found::other) {
       return name + " is neither exact, empty nor " + as_it_was;
@@ -930,16 +1242,45 @@ std::string broken_promise(const run_result& r, const fs::path& folder, bool old
 
 // Every system call a run makes once it has started fails in turn, once,
 // with each of several reasons, injected by strace: whatever fails, the run
-// keeps its promises. The calls are those of a clean run from the first the
+// keeps its promises, and a call that the program makes again when it is
+// interrupted, as it does every call but closing a table and the C
+// library's writes to the console, leaves the run as it was without the
+// interruption. The calls are those of a clean run from the first the
 // program itself makes (setting SIGPIPE aside), but the exit, which never
 // returns, and the allocator's memory mappings, which a sanitizer's runtime
 // makes for itself and dies without. The sweep is made from an empty folder,
-// and again over old tables, which a table that cannot be created must leave
-// as they were.
-class SystemCallSweep : public Program, public testing::WithParamInterface<bool> {};
+// over old tables, which a table that cannot be created must leave as they
+// were, and with standard descriptors closed, where the program holds them
+// with stand-ins while it opens a table.
+class SystemCallSweep : public Program, public testing::WithParamInterface<sweep_case> {
+ protected:
+  // The folder as the sweep's runs start.
+  void start_afresh(const sweep_case& how) {
+    for (const auto& entry : fs::directory_iterator(work)) {
+      fs::remove_all(entry.path());
+    }
+    if (how.old_tables) {
+      write_old_tables();
+    }
+  }
+};
+
+void PrintTo(const sweep_case& c, std::ostream* out) { *out << c.name; }
+
+const sweep_case sweep_cases[] = {
+    {.name = "FromAnEmptyFolder"},
+    {.name = "OverOldTables", .old_tables = true},
+    // The stand-ins are duplicates of standard error.
+    {.name = "WithInputAndOutputClosed", .old_tables = true, .redirections = "<&- >&-"},
+    // The stand-ins are a pipe and a duplicate of one of its ends.
+    {.name = "WithAllThreeClosed",
+     .old_tables = true,
+     .redirections = "<&- >&- 2>&-",
+     .messages_seen = false},
+};
 
 TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
-  const bool old_tables = GetParam();
+  const sweep_case& how = GetParam();
   if (!shell::has_command("strace")) {
     GTEST_SKIP() << (shell::is_posix ? "strace is not installed: it injects the failures"
                                      : "strace injects the failures, and traces Linux only");
@@ -948,14 +1289,26 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
     GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the program's";
   }
   const fs::path trace = scratch.path() / "trace";
-  ASSERT_EQ(run({.environment = no_leak_check_under_a_tracer,
-                 .wrapper = "strace -qq -e signal=none -o " + shell::quote(trace)})
-                .status,
-            0);
+  start_afresh(how);
+  const run_result clean = run({.environment = no_leak_check_under_a_tracer,
+                                .wrapper = "strace -qq -e signal=none -o " + shell::quote(trace),
+                                .redirections = how.redirections});
+  // The clean run's own failures: none, or the console's where it is closed.
+  std::vector<std::string> clean_reasons;
+  std::istringstream clean_lines(clean.err);
+  for (std::string line; std::getline(clean_lines, line);) {
+    clean_reasons.push_back(reason_of(line));
+  }
+  ASSERT_EQ(broken_promise(clean, work, how, clean_reasons), "");
+  const std::map<std::string, found> clean_tables = tables_found(work, how.old_tables);
+  ASSERT_EQ(clean_tables, (std::map<std::string, found>{{"Bessel.out", found::exact},
+                                                        {"Butterworth.out", found::exact}}));
 
   struct system_call {
     std::string name;
-    int occurrence;  // strace counts each call's own occurrences, from 1
+    int occurrence;   // strace counts each call's own occurrences, from 1
+    bool made_again;  // when interrupted
+    bool message;     // a write to standard error: when it fails, no message is seen
   };
   std::vector<system_call> calls;
   std::map<std::string, int> seen;
@@ -971,31 +1324,44 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
     started = started || line.starts_with("rt_sigaction(SIGPIPE");
     const bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "mprotect" ||
                         name == "madvise";
+    const bool message = line.starts_with("write(2,");
+    const bool console_write = line.starts_with("write(1,") || message;
     if (started && !memory && name != "exit_group" && name != "exit") {
-      calls.push_back({name, occurrence});
+      calls.push_back({name, occurrence, name != "close" && !console_write, message});
     }
   }
   ASSERT_TRUE(started) << "the program's first call, SIGPIPE's action, is not in the trace";
 
+  const std::map<std::string, int> errors{{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EINTR", EINTR},
+                                          {"EFBIG", EFBIG}, {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}};
   int runs = 0;
   std::map<int, int> statuses;
   for (const system_call& call : calls) {
-    for (const char* reason : {"EIO", "ENOSPC", "EINTR", "EFBIG", "EAGAIN", "ENOMEM"}) {
+    for (const auto& [reason, error] : errors) {
       const std::string injection =
           call.name + ":error=" + reason + ":when=" + std::to_string(call.occurrence);
-      for (const auto& entry : fs::directory_iterator(work)) {
-        fs::remove_all(entry.path());
-      }
-      if (old_tables) {
-        write_old_tables();
-      }
+      start_afresh(how);
       const run_result r =
           run({.environment = no_leak_check_under_a_tracer,
                .wrapper = "strace -qq -o /dev/null -e signal=none -e trace=" + call.name +
-                          " -e inject=" + injection});
+                          " -e inject=" + injection,
+               .redirections = how.redirections});
       ++runs;
       ++statuses[r.status];
-      if (const std::string broken = broken_promise(r, work, old_tables); !broken.empty()) {
+      std::string broken;
+      if (error == EINTR && call.made_again) {
+        if (r.status != clean.status || r.out != clean.out || r.err != clean.err ||
+            tables_found(work, how.old_tables) != clean_tables) {
+          broken = "an interrupted call that is made again changed the run";
+        }
+      } else {
+        std::vector<std::string> reasons = clean_reasons;
+        reasons.emplace_back(std::strerror(error));
+        sweep_case seen_as = how;
+        seen_as.messages_seen = how.messages_seen && !call.message;
+        broken = broken_promise(r, work, seen_as, reasons);
+      }
+      if (!broken.empty()) {
         ADD_FAILURE() << "inject=" << injection << ": " << broken << "\nstatus " << r.status
                       << ", messages:\n"
                       << r.err;
@@ -1009,9 +1375,9 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
   std::printf("\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, SystemCallSweep, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& param) {
-                           return std::string(param.param ? "OverOldTables" : "FromAnEmptyFolder");
+INSTANTIATE_TEST_SUITE_P(Program, SystemCallSweep, testing::ValuesIn(sweep_cases),
+                         [](const testing::TestParamInfo<sweep_case>& param) {
+                           return std::string(param.param.name);
                          });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,40 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
     }
     EXPECT_EQ(finish_response_file(file).error, ENOSPC);
   }
+}
+
+// Outputs are distinct or refused: a second name of an open table's file
+// (a hard link, which every platform here can make) is not another table. It
+// is refused before it is truncated, so the first table's blocks stay whole.
+TEST_F(ResponseFile, ASecondNameOfAnOpenTableIsRefusedUntouched) {
+  const record_magnitudes magnitudes{0.5, 0.25, 0.125};
+  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {  // past the first block, which is written
+    write_response_record(file, 1.0, magnitudes);
+    expected += reference_record(1.0, magnitudes);
+  }
+  ASSERT_EQ(std::filesystem::file_size(table), response_buffer_size);
+
+  const std::filesystem::path second = folder.path() / "Bessel.out";
+  std::filesystem::create_hard_link(table, second);
+  const quillmere::create_failure refused =
+      open_response_file(other, second.string().c_str(), std::span(&file, 1));
+  EXPECT_EQ(refused.error, 0);
+  EXPECT_STREQ(refused.same_file_as, name.c_str());
+  EXPECT_EQ(std::filesystem::file_size(table), response_buffer_size) << "truncated, yet refused";
+
+  // Refused, it takes nothing; the first table is finished whole.
+  write_response_record(other, 2.0, magnitudes);
+  EXPECT_EQ(finish_response_file(other).error, 0);
+  ASSERT_EQ(finish_response_file(file).error, 0);
+  EXPECT_EQ(read_file(table), expected);
+
+  // Opened on its own, with no table to compare it with, the same file is
+  // an old table, and truncated.
+  ASSERT_FALSE(open_response_file(other, second.string().c_str()).failed());
+  EXPECT_EQ(std::filesystem::file_size(table), 0u) << "an old table is truncated";
+  EXPECT_EQ(finish_response_file(other).error, 0);
 }
 
 // Opening a table starts it afresh on the same object, whatever became of the
