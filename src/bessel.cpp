@@ -41,12 +41,20 @@ void fill_bessel_coef() {
 
 // The expressions below are those of orders 2, 4 and 6.
 static_assert(bessel_orders == std::array{2, 4, 6},
-              "bessel_theta evaluates orders 2, 4 and 6: change its expressions with the orders");
+              "evaluate_theta evaluates orders 2, 4 and 6: change its expressions with the orders");
 
 namespace {
 
-// bessel_theta's work, inlined into bessel_magnitudes too: a call that
-// returned the six parts through memory would cost a fifth of the model.
+// theta_n(j omega), the denominator of H(j omega), as its real and imaginary
+// parts.
+struct theta_value {
+  double re;
+  double im;
+};
+
+// theta_n(j omega) for each of `bessel_orders`, from rows 2, 4 and 6 of
+// `bessel_coef`; inlined into bessel_magnitudes, where a call that returned
+// the six parts through memory would cost a fifth of the model.
 inline std::array<theta_value, bessel_order_count> evaluate_theta(double omega) {
   const auto& a2 = bessel_coef[2];
   const auto& a4 = bessel_coef[4];
@@ -58,8 +66,10 @@ inline std::array<theta_value, bessel_order_count> evaluate_theta(double omega) 
 
   // theta_n(j omega) = sum a_k (j omega)^k, with j^2 = -1, j^3 = -j,
   // j^4 = 1, j^5 = j, j^6 = -1: even powers build the real part with
-  // alternating signs, odd powers the imaginary part. The groupings below are
-  // part of the result: they fix the order in which each sum is rounded.
+  // alternating signs, odd powers the imaginary part. The groupings below fix
+  // the order in which each sum is rounded; the last bits they decide never
+  // reach a printed digit (the test
+  // ExpectedTables.EveryMagnitudeIsFarFromAFiveDigitRoundingBoundary).
   const double w2 = std::pow(omega, 2.0);
   const double w3 = std::pow(omega, 3.0);
   const double w4 = std::pow(omega, 4.0);
@@ -73,10 +83,6 @@ inline std::array<theta_value, bessel_order_count> evaluate_theta(double omega) 
 }
 
 }  // namespace
-
-std::array<theta_value, bessel_order_count> bessel_theta(double omega) {
-  return evaluate_theta(omega);
-}
 
 std::array<double, bessel_order_count> bessel_magnitudes(double omega) {
   const std::array<theta_value, bessel_order_count> theta = evaluate_theta(omega);

@@ -42,21 +42,6 @@ inline constexpr std::size_t bessel_order_count = bessel_orders.size();
 inline constexpr std::array<double, bessel_order_count> bessel_cutoff_frequencies{1.3617, 2.1139,
                                                                                   2.7034};
 
-// theta_n(j omega), the denominator of H(j omega), as its real and imaginary
-// parts.
-struct theta_value {
-  double re;
-  double im;
-};
-
-// theta_n(j omega) for each of `bessel_orders`, from rows 2, 4 and 6 of
-// `bessel_coef`. Requires omega >= 0 and a filled table. Each sum is rounded
-// in a fixed grouping, which is part of the result: the order-6 real part is
-// ((a4 w^4 - a6 w^6) - a2 w^2) + a0, for one. With every power of omega exact,
-// as at omega = 1.4921875 = 191/128, the result is the same on every platform
-// to the last bit.
-std::array<theta_value, bessel_order_count> bessel_theta(double omega);
-
 // The magnitudes a0 / |theta_n(j omega)| of orders 2, 4 and 6 at `omega` >= 0,
 // in that order; requires a filled table. Like the Butterworth magnitudes,
 // they may differ by a few ulp between C libraries' pow functions, never

@@ -95,42 +95,8 @@ TEST_F(BesselMagnitudes, AgreeWithComplexArithmeticOverTheSweep) {
   }
 }
 
-// The sums of theta_n(j omega) are rounded in fixed groupings, which decide
-// the last bits of every magnitude. At omega = 191/128 and 317/512 every
-// power of omega is exact, on every C library, so the parts are the same
-// everywhere to the last bit. The expected values were worked out rounding
-// each operation of the stated groupings to double. At 191/128 any other
-// grouping of the order-6 real part gives another double; at 317/512 so does
-// the order-6 imaginary part summed as w5 a5 + (a1 omega - w3 a3). (The
-// order-2 and order-4 parts are exact at both.)
-struct theta_case {
-  double omega;
-  std::array<quillmere::theta_value, 3> parts;  // orders 2, 4 and 6
-};
-
-TEST_F(BesselMagnitudes, ThetaIsSummedInItsFixedGroupings) {
-  const theta_case cases[] = {
-      {191.0 / 128,
-       {{{0x1.8bf8p-1, 0x1.1e8p+2},
-         {0x1.38503a02p+3, 0x1.edd1314p+6},
-         {0x1.c4282183829p+9, 0x1.66c1fb9d2eabp+13}}}},
-      {317.0 / 512,
-       {{{0x1.4eeeep+1, 0x1.db8p+0},
-         {0x1.5f9663f6544p+6, 0x1.f5174f8ep+5},
-         {0x1.0d3459dd42429p+13, 0x1.7fad4c0ec309ap+12}}}},
-  };
-  for (const theta_case& c : cases) {
-    const auto theta = quillmere::bessel_theta(c.omega);
-    for (std::size_t j = 0; j < c.parts.size(); ++j) {
-      SCOPED_TRACE(testing::Message() << "omega " << c.omega << " order " << 2 * (j + 1));
-      EXPECT_EQ(theta[j].re, c.parts[j].re) << std::hexfloat << theta[j].re;
-      EXPECT_EQ(theta[j].im, c.parts[j].im) << std::hexfloat << theta[j].im;
-    }
-  }
-}
-
-// The stated preconditions are asserted (in builds with assertions on: Debug
-// and the sanitizer leg; elsewhere the statements just run).
+// The stated preconditions are asserted (in builds with assertions on, the
+// Debug ones; elsewhere the statements just run).
 TEST_F(BesselMagnitudes, RequireAFilledTableAndANonNegativeFrequency) {
   EXPECT_DEBUG_DEATH(bessel_magnitudes(-0.5), "omega >= 0");
   EXPECT_DEBUG_DEATH(
