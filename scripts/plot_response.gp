@@ -3,19 +3,18 @@
 #   gnuplot -c plot_response.gp DIR OUT.png
 #
 # reads DIR/Butterworth.out and DIR/Bessel.out and writes OUT.png (or, for a
-# name ending in .svg, an SVG picture). All three panels share one decibel
-# scale, so that slopes compare truly, and plot the magnitude in decibels
-# against the frequency on a logarithmic axis (the point at 0 has no place
-# on it), the three orders told apart by colour:
-#   - one panel per family, against the normalised frequency omega of the
-#     tables from 0.01 to 5, the orders also told apart by dash; the -3 dB level is drawn,
-#     and where each order crosses it is marked with its frequency, found
-#     from the table itself;
-#   - below, both families on equal footing: each order at its own -3 dB
-#     frequency, omega / omega_c from 0.1 to 5, with Bessel's omega_c found in its table
-#     (Butterworth's is 1), Butterworth solid and Bessel dashed. All six
-#     curves pass through -3 dB at 1; beyond it Bessel falls more slowly:
-#     the selectivity it gives for its flat delay.
+# name ending in .svg, an SVG picture), the magnitude in decibels against the
+# frequency on a logarithmic axis, the orders 2, 4 and 6 told apart by colour
+# and dash:
+#   - above, one panel per family against the tables' normalised frequency
+#     omega from 0.1 to 5, on one decibel scale, so that slopes compare truly;
+#     the -3 dB level is drawn, and where each order crosses it is marked with
+#     its frequency, found from the table itself;
+#   - below, one panel per order with both families at that order's own -3 dB
+#     frequency, omega / omega_c (Butterworth's omega_c is 1, Bessel's found
+#     in its table), over the range the Bessel table reaches, 4.99 / omega_c,
+#     and from 0 to -40 dB: both pass through -3 dB at 1, and beyond it Bessel
+#     falls more slowly, the selectivity it gives for its flat delay.
 # It prints the -3 dB frequencies it found.
 if (ARGC < 2) {
   print "usage: gnuplot -c plot_response.gp DIR OUT.png"
@@ -67,47 +66,52 @@ print sprintf("-3 dB frequencies found in the tables, orders 2, 4 and 6: Butterw
               cutoff_bessel[1], cutoff_bessel[2], cutoff_bessel[3])
 
 if (ARG2[strlen(ARG2) - 3:] eq ".svg") {
-  set terminal svg size 1400,1300 enhanced font "DejaVu Sans,13" linewidth 1.5
+  set terminal svg size 1500,1300 enhanced font "DejaVu Sans,13" linewidth 1.5
 } else {
-  set terminal pngcairo size 1400,1300 enhanced font "DejaVu Sans,13" linewidth 1.5
+  set terminal pngcairo size 1500,1300 enhanced font "DejaVu Sans,13" linewidth 1.5
 }
 set output ARG2
 
 set logscale x
-set xrange [0.01:5]
 set format x "%g"
-set xtics ("0.01" 0.01, "0.02" 0.02, "0.05" 0.05, "0.1" 0.1, "0.2" 0.2, "0.5" 0.5, \
-           "1" 1, "2" 2, "5" 5)
+set grid xtics ytics mxtics mytics lt 1 lw 1 lc rgb "#b4b4b4", lt 1 lw 0.6 lc rgb "#e2e2e2"
+set key bottom left box opaque width 1
+
+# Orders 2, 4, 6: a colour each; above, a dash each too, so that they stay
+# apart in grey. Below, Butterworth is solid and Bessel dashed.
+colours = "#1f77b4 #d62728 #2ca02c"
+set style line 1 lc rgb word(colours, 1) lw 2.5 dt 1
+set style line 2 lc rgb word(colours, 2) lw 2.5 dt (10, 4)
+set style line 3 lc rgb word(colours, 3) lw 2.5 dt (3, 3)
+set style line 9 lc rgb "#000000" lw 1.5 dt (6, 3, 2, 3)
+do for [j = 1:3] {
+  set style line 10 + j lc rgb word(colours, j) lw 2.5 dt 1
+  set style line 20 + j lc rgb word(colours, j) lw 2.5 dt (8, 4)
+}
+
+set multiplot title "Lowpass magnitude responses, orders 2, 4 and 6" font ",16"
+
+# Above: the families side by side, over the whole table.
+set size 0.5, 0.5
+set xrange [0.1:5]
+set xtics ("0.1" 0.1, "0.2" 0.2, "0.5" 0.5, "1" 1, "2" 2, "5" 5)
 set mxtics 10
 set yrange [-90:5]
 set ytics 10
 set mytics 2
-set grid xtics ytics mxtics mytics lt 1 lw 1 lc rgb "#b4b4b4", lt 1 lw 0.6 lc rgb "#e2e2e2"
 set xlabel "normalised frequency ω (logarithmic scale)"
 set ylabel "magnitude |H(jω)| (dB)"
-set key bottom left box opaque width 1
-
-# Orders 2, 4, 6: a colour and a dash each, so that they stay apart in grey.
-set style line 1 lc rgb "#1f77b4" lw 2.5 dt 1
-set style line 2 lc rgb "#d62728" lw 2.5 dt (10, 4)
-set style line 3 lc rgb "#2ca02c" lw 2.5 dt (3, 3)
-set style line 9 lc rgb "#000000" lw 1.5 dt (6, 3, 2, 3)
 # The -3 dB level's label sits just under its line, at the left, where the
 # curves have not yet fallen to it.
 set label 9 "−3 dB" at graph 0.015, first minus3dB offset 0, -0.9 left front textcolor rgb "#000000"
 
-# Two panels side by side above, the comparison across the whole width below.
-set multiplot title "Lowpass magnitude responses, orders 2, 4 and 6" font ",16"
-set size 0.5, 0.48
-set origin 0, 0.47
-
-# Each order's -3 dB crossing: a point on the level, and a line down to the
-# frequency axis labelled with its frequency.
+# Each order's -3 dB crossing: a point on the level, a line down to the
+# frequency axis, and its frequency written beside the line, each order's a
+# row lower than the one before, so that close frequencies never collide.
 set title "Butterworth: −3 dB at ω = 1 for every order"
-set arrow 1 from cutoff_butterworth[1], minus3dB to cutoff_butterworth[1], graph 0 nohead \
-    lc rgb "#000000" lw 1 dt 3
-set label 1 sprintf("ω = %.2f", cutoff_butterworth[1]) at cutoff_butterworth[1], -60 \
-    rotate by 90 center offset -0.8, 0 front
+set origin 0, 0.47
+set arrow 1 from 1, minus3dB to 1, graph 0 nohead lc rgb "#000000" lw 1 dt 3
+set label 1 "ωc = 1 for every order" at 1, -45 left offset 0.6, 0 front
 plot minus3dB ls 9 notitle, \
      butterworth using 1:(dB($2)) with lines ls 1 title "order 2", \
      "" using 1:(dB($3)) with lines ls 2 title "order 4", \
@@ -120,8 +124,8 @@ set title "Bessel, delay-normalised: −3 dB beyond ω = 1"
 set origin 0.5, 0.47
 do for [j = 1:3] {
   set arrow j from cutoff_bessel[j], minus3dB to cutoff_bessel[j], graph 0 nohead ls j lw 1 dt 3
-  set label j sprintf("ω = %.2f", cutoff_bessel[j]) at cutoff_bessel[j], -60 \
-      rotate by 90 center offset -0.8, 0 front textcolor ls j
+  set label j sprintf("ωc = %.2f", cutoff_bessel[j]) at cutoff_bessel[j], -35 - 10 * j \
+      right offset -0.6, 0 front textcolor ls j
 }
 plot minus3dB ls 9 notitle, \
      bessel using 1:(dB($2)) with lines ls 1 title "order 2", \
@@ -133,22 +137,26 @@ do for [j = 1:3] {
   unset label j
 }
 
-set title "Both families at each order's own −3 dB frequency: what Bessel's flat delay costs in selectivity"
-set size 1, 0.47
-set origin 0, 0
-set xlabel "frequency over the order's −3 dB frequency, ω / ωc (logarithmic scale)"
-set xrange [0.1:5]
-set key bottom left box opaque width 1 maxrows 3
+# Below: one order a panel, both families at that order's -3 dB frequency,
+# each over the range of omega / omega_c that the Bessel table reaches.
+set size 1.0 / 3, 0.47
+set yrange [-40:3]
+set ytics 5
+set mytics 5
+set xlabel "ω / ωc (logarithmic scale)"
+set key bottom left box opaque width 1
 do for [j = 1:3] {
-  set style line 10 + j lc rgb word("#1f77b4 #d62728 #2ca02c", j) lw 2.5 dt 1
-  set style line 20 + j lc rgb word("#1f77b4 #d62728 #2ca02c", j) lw 2.5 dt (8, 4)
+  order = 2 * j
+  set origin (j - 1) / 3.0, 0
+  set xrange [0.1:4.99 / cutoff_bessel[j]]
+  set xtics ("0.1" 0.1, "0.2" 0.2, "0.5" 0.5, "1" 1, "1.5" 1.5, "2" 2, "3" 3)
+  set title sprintf("Order %d, each family at its own −3 dB frequency", order)
+  if (j > 1) { unset ylabel }
+  plot minus3dB ls 9 notitle, \
+       butterworth using 1:(dB(column(j + 1))) with lines ls 10 + j \
+           title sprintf("Butterworth, order %d", order), \
+       bessel using ($1 / cutoff_bessel[j]):(dB(column(j + 1))) with lines ls 20 + j \
+           title sprintf("Bessel, order %d", order)
 }
-plot minus3dB ls 9 notitle, \
-     butterworth using 1:(dB($2)) with lines ls 11 title "Butterworth, order 2", \
-     "" using 1:(dB($3)) with lines ls 12 title "Butterworth, order 4", \
-     "" using 1:(dB($4)) with lines ls 13 title "Butterworth, order 6", \
-     bessel using ($1 / cutoff_bessel[1]):(dB($2)) with lines ls 21 title "Bessel, order 2", \
-     "" using ($1 / cutoff_bessel[2]):(dB($3)) with lines ls 22 title "Bessel, order 4", \
-     "" using ($1 / cutoff_bessel[3]):(dB($4)) with lines ls 23 title "Bessel, order 6"
 
 unset multiplot

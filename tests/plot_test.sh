@@ -1,8 +1,8 @@
 #!/bin/sh
-# The plot script turns a folder of tables into a picture of three panels:
-# each family on its own, and both at each order's own -3 dB frequency,
-# which it finds in the tables and prints: they are the ones the README
-# gives, so that reading omega / omega_c as it says lines the families up.
+# The plot script turns a folder of tables into a picture of five panels:
+# each family on its own, and for each order both families at their own -3 dB
+# frequency, which it finds in the tables and prints: they are the ones the
+# README gives, so that reading omega / omega_c as it says lines them up.
 # Usage: plot_test.sh SCRIPT TABLE_DIR README. Exits 77 (skipped) without
 # gnuplot.
 set -eu
@@ -14,17 +14,19 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 gnuplot -c "$script" "$tables" "$out/response.png" >"$out/printed" 2>"$out/errors"
 [ ! -s "$out/errors" ] || { cat "$out/errors"; exit 1; }
-# A PNG signature and a picture of some substance: twelve curves, three panels.
+# A PNG signature and a picture of some substance: twelve curves, five panels.
 [ "$(head -c 8 "$out/response.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   { echo "not a PNG"; exit 1; }
 [ "$(wc -c <"$out/response.png")" -gt 100000 ] || { echo "suspiciously small"; exit 1; }
 
-# The same picture as SVG, whose text shows what was drawn: the three
-# panels' titles, and in the third both families' six curves.
+# The same picture as SVG, whose text shows what was drawn: the five
+# panels' titles, and below both families' curves at each order.
 gnuplot -c "$script" "$tables" "$out/response.svg" >/dev/null
 for text in "Butterworth: −3 dB at ω = 1 for every order" \
   "Bessel, delay-normalised: −3 dB beyond ω = 1" \
-  "Both families at each order's own −3 dB frequency" \
+  "Order 2, each family at its own −3 dB frequency" \
+  "Order 4, each family at its own −3 dB frequency" \
+  "Order 6, each family at its own −3 dB frequency" \
   "Butterworth, order 2" "Butterworth, order 4" "Butterworth, order 6" \
   "Bessel, order 2" "Bessel, order 4" "Bessel, order 6"; do
   grep -qF "$text" "$out/response.svg" || { echo "not drawn: $text"; exit 1; }
