@@ -13,8 +13,9 @@
 # program's own, the difference. The limits apply to the program's own: the
 # C library picks one of several versions of pow by the processor's
 # features, so the whole run costs more on an older processor with no change
-# to the program. Try it with
-#   GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable bench/run_cost.sh
+# to the program. Each program is measured twice: with the pow this
+# processor gets, and with the one a processor without FMA and AVX2 gets
+# (glibc's tunable `without_fma` below).
 #
 # The memory is gated on what the program controls. The static program's
 # peak is its own. Most of the dynamic program's is the loader's and the
@@ -89,7 +90,12 @@ peak_resident_kib() {
   done
 }
 
-# measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME, runs the
+# The glibc tunable that hides FMA and AVX2 from the C library, which then
+# takes the pow of processors without them (SSE2).
+without_fma=glibc.cpu.hwcaps=-FMA,-AVX2
+
+# measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME; then, with
+# the pow of this processor and with that of one without FMA, runs the
 # program once under callgrind and, with its baseline, several times under
 # time, each in a fresh folder, and prints the figures.
 measure() {
@@ -97,19 +103,34 @@ measure() {
   shift 2
   cmake -S "$root" -B "$build/$name" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
   cmake --build "$build/$name" --target quillmere quillmere_baseline -j2 >/dev/null
+  measure_run "$name" "$max_own" ""
+  measure_run "$name" "$max_own" "$without_fma"
+}
+
+# measure_run NAME OWN_LIMIT TUNABLES: one line of figures for the program
+# built in $build/NAME, run with GLIBC_TUNABLES=TUNABLES.
+measure_run() {
+  local name=$1 max_own=$2 tunables=$3
   local program=$build/$name/quillmere baseline=$build/$name/bench/quillmere_baseline
-  mkdir "$run/$name" "$run/$name/counted" "$run/$name/timed"
-  (cd "$run/$name/counted" && valgrind --tool=callgrind \
-    --callgrind-out-file="$run/$name/callgrind.out" "$program" >/dev/null 2>"$run/$name/callgrind.log")
+  local label=$name work=$run/$name-${tunables:+without-fma}
+  [ -z "$tunables" ] || label="$name, no FMA"
+  mkdir "$work" "$work/counted" "$work/timed"
+  if [ -n "$tunables" ]; then
+    export GLIBC_TUNABLES=$tunables
+  else
+    unset GLIBC_TUNABLES
+  fi
+  (cd "$work/counted" && valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind.out" "$program" >/dev/null 2>"$work/callgrind.log")
   local total library own resident
-  total=$(awk '/Collected :/ { print $NF }' "$run/$name/callgrind.log")
-  library=$(library_share "$run/$name/callgrind.out")
+  total=$(awk '/Collected :/ { print $NF }' "$work/callgrind.log")
+  library=$(library_share "$work/callgrind.out")
   if ((library == 0)); then
-    echo "run_cost.sh: no pow found in the profile of $name: the program's own count would be wrong" >&2
+    echo "run_cost.sh: no pow found in the profile of $label: the program's own count would be wrong" >&2
     exit 2
   fi
   own=$((total - library))
-  mapfile -t resident < <(peak_resident_kib "$program" "$baseline" "$run/$name/timed")
+  mapfile -t resident < <(peak_resident_kib "$program" "$baseline" "$work/timed")
   local over_baseline=$((resident[0] - resident[1])) memory_over=0 memory_limit
   if [ "$name" = static ]; then
     memory_limit="limit $max_static_resident_kib KiB"
@@ -118,17 +139,15 @@ measure() {
     memory_limit="limit $max_dynamic_resident_over_baseline_kib KiB over the baseline"
     ((over_baseline <= max_dynamic_resident_over_baseline_kib)) || memory_over=1
   fi
-  printf '%-8s one run: %s instructions, of which pow and sqrt %s and the program'"'"'s own %s (limit %s); peak resident memory %s KiB, %s KiB over the baseline'"'"'s %s KiB (%s)\n' \
-    "$name" "$total" "$library" "$own" "$max_own" "${resident[0]}" "$over_baseline" "${resident[1]}" "$memory_limit"
+  printf '%-16s one run: %s instructions, of which pow and sqrt %s and the program'"'"'s own %s (limit %s); peak resident memory %s KiB, %s KiB over the baseline'"'"'s %s KiB (%s)\n' \
+    "$label" "$total" "$library" "$own" "$max_own" "${resident[0]}" "$over_baseline" "${resident[1]}" "$memory_limit"
   if ((own > max_own || memory_over)); then
-    echo "run_cost.sh: $name is over its limit" >&2
+    echo "run_cost.sh: $label is over its limit" >&2
     over=1
   fi
 }
 
-if [ -n "${GLIBC_TUNABLES:-}" ]; then
-  echo "GLIBC_TUNABLES=$GLIBC_TUNABLES"
-fi
+echo "no FMA: GLIBC_TUNABLES=$without_fma"
 if ((${#fixed_layout[@]} == 0)); then
   echo "address-space randomisation cannot be turned off here: the memory figures vary more"
 fi
