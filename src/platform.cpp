@@ -1,7 +1,7 @@
 // 64-bit file sizes and inode numbers on 32-bit POSIX targets too, where
 // fstat would otherwise fail with EOVERFLOW on a large file system.
 #if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
-#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's switch
+#define _FILE_OFFSET_BITS 64  // NOLINT: the C library's switch, not a constant of ours
 #endif
 
 #include "platform.hpp"

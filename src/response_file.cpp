@@ -90,9 +90,11 @@ create_failure check_distinct(const platform::file_identity& identity,
                               std::span<const response_file> opened_before) {
   platform::file_identity other{};
   for (const console_output& output : console_outputs) {
-    if (const int error = platform::identify(output.descriptor, other); error == EBADF) {
+    const int error = platform::identify(output.descriptor, other);
+    if (error == EBADF) {
       continue;
-    } else if (error != 0) {
+    }
+    if (error != 0) {
       return {error};
     }
     if (platform::same_regular_file(identity, other)) {

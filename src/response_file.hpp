@@ -80,7 +80,7 @@ frequency_field render_frequency(double omega);
 struct create_failure {
   int error = 0;
   const char* same_file_as = nullptr;  // "standard output", "standard error" or a table's name
-  bool failed() const { return error != 0 || same_file_as != nullptr; }
+  [[nodiscard]] bool failed() const { return error != 0 || same_file_as != nullptr; }
 };
 
 // Creates the named file (a path, relative to the working folder or not), or
