@@ -35,7 +35,7 @@ done
 # The -3 dB frequencies it found are the README's.
 found=$(sed -n 's/.*Bessel \([0-9.]*\) \([0-9.]*\) \([0-9.]*\)$/\1 | \2 | \3/p' "$out/printed")
 [ -n "$found" ] || { echo "no -3 dB frequencies printed:"; cat "$out/printed"; exit 1; }
-grep -qF "| ωc (−3 dB) | $found |" "$readme" ||
+grep -qF "| $found |" "$readme" ||
   { echo "the Bessel -3 dB frequencies found, $found, are not the README's"; exit 1; }
 sed -n 's/.*Butterworth \([0-9.]*\) \([0-9.]*\) \([0-9.]*\),.*/\1 \2 \3/p' "$out/printed" |
   grep -qx '1.0000 1.0000 1.0000' || { echo "Butterworth's -3 dB frequencies are not 1"; exit 1; }

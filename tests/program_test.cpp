@@ -1160,15 +1160,16 @@ struct sweep_case {
   bool messages_seen = true;      // standard error is open
 };
 
-// What a run promises, whatever fails: status 0 means both tables exact, the
-// whole console text and no message; status 1 means each table exact, empty
-// or, exactly when a message says it could not be created, as it was before
-// the run (absent, if there was none), one message line for each failure,
-// each giving a reason that the run met (`reasons`), and a closing list
-// (where it was written) that names the exact tables no message names and
-// no other; 141, the end by SIGPIPE, means both tables exact. Where standard
-// error is closed no message can be seen, and only the tables are checked.
-// Returns what broke the promise, or "" if nothing did.
+// What a run promises whatever fails (the manual page's EXIT STATUS and
+// DIAGNOSTICS), as checked here: status 0 means both tables exact, the whole
+// console text and no message; status 1 means each table exact, empty or,
+// exactly when a message says it could not be created, as it was before the
+// run (absent, if there was none), one message line for each failure, each
+// giving a reason that the run met (`reasons`), and a closing list (where it
+// was written) that names the exact tables no message names and no other;
+// 141, the end by SIGPIPE, means both tables exact. Where standard error is
+// closed no message can be seen, and only the tables are checked. Returns
+// what broke the promise, or "" if nothing did.
 std::string broken_promise(const run_result& r, const fs::path& folder, const sweep_case& how,
                            const std::vector<std::string>& reasons) {
   std::map<std::string, found> state = tables_found(folder, how.old_tables);

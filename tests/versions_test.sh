@@ -12,14 +12,15 @@ cd "$2"
 wrong=$(mktemp)
 trap 'rm -f "$wrong"' EXIT
 
-# names_version FILE BEFORE AFTER: each text in FILE that matches BEFORE, a
-# version and AFTER (extended regular expressions) names VERSION, and there
-# is at least one.
+# names_version FILE BEFORE AFTER [optional]: each text in FILE that matches
+# BEFORE, a version and AFTER (extended regular expressions) names VERSION,
+# and there is at least one, unless the place is optional.
 any_version='[0-9]+(\.[0-9]+)+'
 names_version() {
   matches=$(grep -n -o -E "$2$any_version$3" "$1" || true)
   if [ -z "$matches" ]; then
-    echo "$1: names no release version where it should ($2<version>$3)" >>"$wrong"
+    [ "${4:-}" = optional ] ||
+      echo "$1: names no release version where it should ($2<version>$3)" >>"$wrong"
     return
   fi
   printf '%s\n' "$matches" | while IFS= read -r match; do
@@ -31,8 +32,12 @@ names_version() {
 
 names_version man/quillmere.1 '^\.TH .*"Quillmere ' '"'
 names_version packaging/changelog '^quillmere \(' '\)'
-for document in README.md docs/packaging.md; do
-  names_version "$document" 'quillmere[_-]' '[_-](amd64\.deb|Linux\.tar\.gz|win64\.zip)'
+# The packages' names: docs/packaging.md gives them, and any other document
+# that does must agree.
+packages='[_-](amd64\.deb|Linux\.tar\.gz|win64\.zip)'
+names_version docs/packaging.md 'quillmere[_-]' "$packages"
+for document in README.md CONTRIBUTING.md docs/platforms.md docs/performance.md; do
+  names_version "$document" 'quillmere[_-]' "$packages" optional
 done
 
 year=$(sed -n 's/^Copyright (c) \([0-9]\{4\}\) The Quillmere authors$/\1/p' LICENSE)
