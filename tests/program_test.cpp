@@ -541,10 +541,12 @@ const run_case run_cases[] = {
      .bessel = left_behind::as_before,
      .list = listed::none},
     // No room for the stand-in of closed standard output, a duplicate of
-    // standard input (fcntl refuses descriptor 1 under a limit of 1 with
-    // EINVAL): the same reason, and nothing is opened.
+    // standard error (fcntl refuses descriptor 1 under a limit of 1 with
+    // EINVAL): the same reason, and nothing is opened. Standard input is
+    // closed too, so that a dynamically linked program's loader has
+    // descriptor 0 for its libraries; its stand-in fits.
     {.name = "NoDescriptorForAStandIn",
-     .how = {.redirections = ">&-"},
+     .how = {.redirections = "<&- >&-"},
      .tools = {prlimit},
      .not_on_windows = no_closing,
      .old_tables = true,
