@@ -174,13 +174,21 @@ split_blocks() {
     }
     inside { text = text $0 "\n"; if (first == "") first = $0; next }
     /^```/ { inside = 1; info = substr($0, 4); text = ""; first = ""; next }' "$readme"
-  # The manual page's examples, with the escapes man(7) needs undone.
-  awk -v out="$work/blocks" -v start=500 '
-    BEGIN { count = start }
-    /^\.EE/ {
+  sessions man '^[.]EX' '^[.]EE' 500 "$manual"
+  sessions docs '^ *```' '^ *```' 700 "$source_dir"/docs/*.md
+}
+
+# sessions KIND START END NUMBER FILE...: the sessions of the files, each a
+# block from a line that matches START to one that matches END whose first
+# line starts with "$ ", as NUMBER+1.session.KIND and on. The manual page's
+# lines have the escapes man(7) needs undone; a Markdown block, its list
+# item's indent.
+sessions() {
+  awk -v out="$work/blocks" -v kind="$1" -v start="$2" -v end="$3" -v count="$4" '
+    inside && $0 ~ end {
       inside = 0
       if (first ~ /^\$ /) {
-        file = sprintf("%s/%03d.session.man", out, ++count)
+        file = sprintf("%s/%03d.session.%s", out, ++count, kind)
         printf "%s", text > file
         close(file)
       }
@@ -188,25 +196,16 @@ split_blocks() {
     }
     inside {
       line = $0
-      gsub(/\\-/, "-", line); gsub(/\\\(dq/, "\"", line); gsub(/\\e/, "\\", line)
+      if (kind == "man") {
+        gsub(/\\-/, "-", line); gsub(/\\\(dq/, "\"", line); gsub(/\\e/, "\\", line)
+      } else {
+        sub(/^ */, "", line)
+      }
       text = text line "\n"
       if (first == "") first = line
       next
     }
-    /^\.EX/ { inside = 1; text = ""; first = "" }' "$manual"
-  awk -v out="$work/blocks" -v start=700 '
-    BEGIN { count = start }
-    inside && /^ *```/ {
-      inside = 0
-      if (first ~ /^\$ /) {
-        file = sprintf("%s/%03d.session.docs", out, ++count)
-        printf "%s", text > file
-        close(file)
-      }
-      next
-    }
-    inside { sub(/^ */, ""); text = text $0 "\n"; if (first == "") first = $0; next }
-    /^ *```/ { inside = 1; text = ""; first = "" }' "$source_dir"/docs/*.md
+    $0 ~ start { inside = 1; text = ""; first = "" }' "${@:5}"
 }
 
 # A folder laid out as the top of the source tree after the README's first
