@@ -7,9 +7,15 @@
 # frequency on a logarithmic axis, the orders 2, 4 and 6 told apart by colour
 # and dash:
 #   - above, one panel per family against the tables' normalised frequency
-#     omega from 0.1 to 5, on one decibel scale, so that slopes compare truly;
-#     the -3 dB level is drawn, and where each order crosses it is marked with
-#     its frequency, found from the table itself;
+#     omega from 0.1 to 5, each on its own decibel scale, from a little above
+#     0 dB down to the round ten below its table's lowest level (-90 dB for
+#     Butterworth, -20 dB for Bessel), so that each family's curves fill
+#     their panel: Bessel falls less than 20 dB by omega = 5 and would be
+#     squeezed into the top fifth of Butterworth's scale. The scales differ,
+#     so slopes are not to be compared across these two panels; the panels
+#     below compare the families on one scale. The -3 dB level is drawn, and
+#     where each order crosses it is marked, with a short line down to its
+#     frequency, found from the table itself;
 #   - below, one panel per order with both families at that order's own -3 dB
 #     frequency, omega / omega_c (Butterworth's omega_c is 1, Bessel's found
 #     in its table), over the range the Bessel table reaches, 4.99 / omega_c,
@@ -60,6 +66,15 @@ do for [family = 1:2] {
   }
 }
 
+# Each family's lowest level, over all three orders, rounded down to a ten
+# of decibels: the floor of its panel above.
+array floor_dB[2]
+do for [family = 1:2] {
+  file = family == 1 ? butterworth : bessel
+  stats file using (dB($2 < $3 ? ($2 < $4 ? $2 : $4) : ($3 < $4 ? $3 : $4))) nooutput
+  floor_dB[family] = 10 * floor(STATS_min / 10)
+}
+
 set print "-"
 print sprintf("-3 dB frequencies found in the tables, orders 2, 4 and 6: Butterworth %.4f %.4f %.4f, Bessel %.4f %.4f %.4f", \
               cutoff_butterworth[1], cutoff_butterworth[2], cutoff_butterworth[3], \
@@ -76,6 +91,10 @@ set logscale x
 set format x "%g"
 set grid xtics ytics mxtics mytics lt 1 lw 1 lc rgb "#b4b4b4", lt 1 lw 0.6 lc rgb "#e2e2e2"
 set key bottom left box opaque width 1
+# Labels sit on a plain white ground, as the keys do, so that the grid does
+# not run through their text; they are placed where no curve or guide line
+# passes, so the ground hides only grid.
+set style textbox opaque fillcolor rgb "#ffffff" noborder margins 0.3, 0.2
 
 # Orders 2, 4, 6: a colour each; above, a dash each too, so that they stay
 # apart in grey. Below, Butterworth is solid and Bessel dashed.
@@ -96,22 +115,22 @@ set size 0.5, 0.5
 set xrange [0.1:5]
 set xtics ("0.1" 0.1, "0.2" 0.2, "0.5" 0.5, "1" 1, "2" 2, "5" 5)
 set mxtics 10
-set yrange [-90:5]
-set ytics 10
-set mytics 2
 set xlabel "normalised frequency ω (logarithmic scale)"
 set ylabel "magnitude |H(jω)| (dB)"
 # The -3 dB level's label sits just under its line, at the left, where the
 # curves have not yet fallen to it.
-set label 9 "−3 dB" at graph 0.015, first minus3dB offset 0, -0.9 left front textcolor rgb "#000000"
+set label 9 "−3 dB" at graph 0.015, first minus3dB offset 0, -0.9 left front boxed textcolor rgb "#000000"
 
-# Each order's -3 dB crossing: a point on the level, a line down to the
-# frequency axis, and its frequency written beside the line, each order's a
-# row lower than the one before, so that close frequencies never collide.
+# Each order's -3 dB crossing: a point on the level, and a line down from it
+# that ends beside its frequency, written to the left of the line. The curves
+# only fall after their crossing, so the space left of and below it is clear.
 set title "Butterworth: −3 dB at ω = 1 for every order"
 set origin 0, 0.47
-set arrow 1 from 1, minus3dB to 1, graph 0 nohead lc rgb "#000000" lw 1 dt 3
-set label 1 "ωc = 1 for every order" at 1, -45 left offset 0.6, 0 front
+set yrange [floor_dB[1]:5]
+set ytics 10
+set mytics 2
+set arrow 1 from 1, minus3dB to 1, -22.5 nohead lc rgb "#000000" lw 1 dt 3
+set label 1 "ωc = 1 for every order" at 1, -22.5 right offset -0.6, 0 front boxed
 plot minus3dB ls 9 notitle, \
      butterworth using 1:(dB($2)) with lines ls 1 title "order 2", \
      "" using 1:(dB($3)) with lines ls 2 title "order 4", \
@@ -120,12 +139,20 @@ plot minus3dB ls 9 notitle, \
 unset arrow 1
 unset label 1
 
+# Bessel's crossings lie closer together than a label is wide, so each
+# order's label sits a row lower than the one before, and each line stops at
+# its own label: a higher order's label, reaching left past the lower
+# orders' frequencies, then lies below their lines' ends.
 set title "Bessel, delay-normalised: −3 dB beyond ω = 1"
 set origin 0.5, 0.47
+set yrange [floor_dB[2]:1]
+set ytics 2
+set mytics 2
 do for [j = 1:3] {
-  set arrow j from cutoff_bessel[j], minus3dB to cutoff_bessel[j], graph 0 nohead ls j lw 1 dt 3
-  set label j sprintf("ωc = %.2f", cutoff_bessel[j]) at cutoff_bessel[j], -35 - 10 * j \
-      right offset -0.6, 0 front textcolor ls j
+  row = -3.5 - 3 * j
+  set arrow j from cutoff_bessel[j], minus3dB to cutoff_bessel[j], row nohead ls j lw 1 dt 3
+  set label j sprintf("ωc = %.2f", cutoff_bessel[j]) at cutoff_bessel[j], row \
+      right offset -0.6, 0 front boxed textcolor ls j
 }
 plot minus3dB ls 9 notitle, \
      bessel using 1:(dB($2)) with lines ls 1 title "order 2", \
