@@ -128,7 +128,8 @@ std::array<response_file, 2> bench_tables;  // 8 KiB: kept off the stack
 // One record, appended to a table whose blocks go to /dev/null.
 void one_record(benchmark::State& state) {
   response_file& table = bench_tables[0];
-  if (open_response_file(table, "/dev/null").failed()) {
+  run_outputs outputs = console_outputs();
+  if (open_response_file(table, "/dev/null", outputs).failed()) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
@@ -145,8 +146,9 @@ BENCHMARK(one_record);
 // blocks of both tables going to /dev/null.
 void whole_sweep(benchmark::State& state) {
   for (auto _ : state) {
+    run_outputs outputs = console_outputs();
     for (response_file& table : bench_tables) {
-      if (open_response_file(table, "/dev/null").failed()) {
+      if (open_response_file(table, "/dev/null", outputs).failed()) {
         state.SkipWithError("cannot open /dev/null");
         return;
       }

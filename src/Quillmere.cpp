@@ -11,10 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <span>
 
 #include "bessel.hpp"
 #include "console.hpp"
+#include "outputs.hpp"
 #include "platform.hpp"
 #include "response_file.hpp"
 #include "sweep.hpp"
@@ -47,7 +47,7 @@ std::array<response_file, table_count> output_files;
 int main() {
   // Neither a console whose reader has gone nor a file-size limit may end the
   // run in the middle of a table: such writes fail instead, and are reported.
-  platform::hold_write_signals();
+  platform::ignore_write_signals();
   // Each line end of the console text leaves as the CR LF it is written
   // with, once, on every platform.
   platform::use_binary_standard_output();
@@ -56,12 +56,13 @@ int main() {
     print_console(text);
   }
 
-  // Why each table could not be created. Each is checked against the
-  // console's outputs and the tables opened before it: no two share a file.
+  // Why each table could not be created. Each joins the run's outputs, which
+  // every table named after it is compared with: no two share a file.
+  run_outputs outputs = console_outputs();
+  static_assert(2 + table_count <= max_outputs, "room for the console's outputs and every table");
   std::array<create_failure, table_count> create_failures{};
   for (std::size_t t = 0; t < table_count; ++t) {
-    create_failures[t] =
-        open_response_file(output_files[t], output_names[t], std::span(output_files.data(), t));
+    create_failures[t] = open_response_file(output_files[t], output_names[t], outputs);
   }
 
   fill_bessel_coef();
@@ -74,8 +75,8 @@ int main() {
   std::array<bool, table_count> complete{};
   for (std::size_t t = 0; t < table_count; ++t) {
     const table_outcome outcome = finish_response_file(output_files[t]);
-    if (const create_failure& failure = create_failures[t]; failure.same_file_as != nullptr) {
-      report_same_file(output_names[t], failure.same_file_as);
+    if (const create_failure& failure = create_failures[t]; failure.shared_with != nullptr) {
+      report_shared_file(output_names[t], failure.shared_with, failure.error);
     } else if (failure.error != 0) {
       report_failure("cannot create", output_names[t], failure.error);
     } else if (outcome.error != 0) {

@@ -45,8 +45,14 @@ void report_failure(const char* action, const char* subject, int error) {
   std::fprintf(stderr, "quillmere: %s %s: %s\n", action, subject, std::strerror(error));
 }
 
-void report_same_file(const char* table, const char* other) {
-  std::fprintf(stderr, "quillmere: cannot create %s: Is the same file as %s\n", table, other);
+void report_shared_file(const char* table, const char* other, int error) {
+  if (error == 0) {
+    std::fprintf(stderr, "quillmere: cannot create %s: Is the same file as %s\n", table, other);
+  } else {
+    std::fprintf(stderr,
+                 "quillmere: cannot create %s: Cannot tell whether it is the same file as %s: %s\n",
+                 table, other, std::strerror(error));
+  }
 }
 
 }  // namespace quillmere

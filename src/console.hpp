@@ -21,8 +21,11 @@ int finish_console();
 // to standard error.
 void report_failure(const char* action, const char* subject, int error);
 
-// Writes "quillmere: cannot create <table>: Is the same file as <other>", for
-// a table that is already another output's file.
-void report_same_file(const char* table, const char* other);
+// For a table that is already another output's file, writes
+// "quillmere: cannot create <table>: Is the same file as <other>"; for one
+// that may be, where `error` says why the other's file could not be told,
+// "quillmere: cannot create <table>: Cannot tell whether it is the same file
+// as <other>: <reason for error>".
+void report_shared_file(const char* table, const char* other, int error);
 
 }  // namespace quillmere

@@ -39,9 +39,10 @@
 
 namespace quillmere::platform {
 
-// Every system call here sets errno when it fails, as POSIX and the Windows C
-// runtime promise for each of them; errno is read only once a call has
-// failed, and returned as it stands.
+// Every POSIX call and C runtime call here sets errno when it fails, and
+// errno is read only once a call has failed, and returned as it stands. The
+// kernel32 calls of the Windows side set the system's last error instead,
+// which is translated (from_system_error).
 
 namespace {
 
@@ -58,39 +59,28 @@ auto made_again_when_interrupted(Call call) {
 
 }  // namespace
 
-bool same_regular_file(const file_identity& a, const file_identity& b) {
-  return a.regular && b.regular && a.volume == b.volume && a.file == b.file;
+bool same_storage(const file_identity& a, const file_identity& b) {
+  return a.kind != storage::none && a.kind == b.kind && a.file == b.file &&
+         (a.volume == b.volume || !a.volume_known || !b.volume_known);
 }
 
 namespace {
 
-// How a name is opened for writing.
-enum class open_mode {
-  create_new,  // only if absent, creating it
-  existing,    // only if present
-  either,      // creating it if absent
-};
-
 // One open for writing, with the platform's flags: a descriptor, or -1 with
-// errno set.
-int open_for_writing(const char* name, open_mode mode);
+// errno set. `exclusive`: only if the name is free, creating the file.
+int open_for_writing(const char* name, bool exclusive);
 
-// First as a new file, which is then certainly empty and no other output's;
-// then as the file that is there. A symbolic link that leads nowhere is there
-// and yet cannot be opened as it stands: only an open that may create opens
-// it, creating the file it names, which may also have appeared meanwhile, so
-// that such a file does not count as created.
+// First exclusively, so that a new file is known to be new: empty, and no
+// other output's. Where the name is taken, it is opened as it is, with an
+// open that may still create (a symbolic link that leads nowhere yet), since
+// the kernel applies its protections of files in sticky shared folders
+// (Linux's fs.protected_regular and fs.protected_fifos) only to such opens.
+// Nothing here truncates.
 int open_or_create(const char* name, int& descriptor, bool& created) {
-  int opened =
-      made_again_when_interrupted([name] { return open_for_writing(name, open_mode::create_new); });
+  int opened = made_again_when_interrupted([name] { return open_for_writing(name, true); });
   created = opened >= 0;
   if (opened < 0 && errno == EEXIST) {
-    opened =
-        made_again_when_interrupted([name] { return open_for_writing(name, open_mode::existing); });
-    if (opened < 0 && errno == ENOENT) {
-      opened =
-          made_again_when_interrupted([name] { return open_for_writing(name, open_mode::either); });
-    }
+    opened = made_again_when_interrupted([name] { return open_for_writing(name, false); });
   }
   if (opened < 0) {
     return errno;
@@ -104,12 +94,68 @@ int open_or_create(const char* name, int& descriptor, bool& created) {
 #if defined(_WIN32)
 
 namespace {
-int open_for_writing(const char* name, open_mode mode) {
-  const int creation = mode == open_mode::create_new ? _O_CREAT | _O_EXCL
-                       : mode == open_mode::either   ? _O_CREAT
-                                                     : 0;
+
+int open_for_writing(const char* name, bool exclusive) {
+  const int creation = exclusive ? _O_CREAT | _O_EXCL : _O_CREAT;
   return _open(name, _O_WRONLY | _O_BINARY | _O_NOINHERIT | creation, _S_IREAD | _S_IWRITE);
 }
+
+// The errno closest to a kernel32 call's error, for the message.
+int from_system_error(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+// st_ino is always 0 on Windows. Every handle is told by one call,
+// FileIdInfo: the volume's 64-bit serial number and the file's 128-bit
+// identifier on it (ReFS's do not fit the 64-bit index of the older call).
+// Identities from two calls could never be compared: a file opened here and
+// the same file inherited as standard output would look like two. Under
+// wine, a standard handle that is a Unix descriptor has no volume serial
+// (0), while its identifier is the same as the file's opened here; its
+// volume is then not known, and the identifiers decide.
+int identify_handle(HANDLE handle, file_identity& identity) {
+  identity = {};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return 0;  // a console, NUL or a pipe
+  }
+  FILE_STANDARD_INFO standard{};
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
+      GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0) {
+    return from_system_error(GetLastError());
+  }
+  if (standard.Directory != 0) {
+    return 0;
+  }
+  identity.kind = storage::file;
+  identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  identity.volume = id.VolumeSerialNumber;
+  identity.volume_known = id.VolumeSerialNumber != 0;
+  static_assert(sizeof id.FileId.Identifier == sizeof identity.file);
+  std::memcpy(identity.file.data(), id.FileId.Identifier, sizeof identity.file);
+  return 0;
+}
+
 }  // namespace
 
 // The C runtime gives descriptors 0, 1 and 2 to standard input, output and
@@ -120,40 +166,27 @@ int open_file(const char* name, int& descriptor, bool& created) {
   return open_or_create(name, descriptor, created);
 }
 
-// st_ino is always 0 on Windows: a file is told by its volume's serial
-// number and its index on that volume, which the handle gives. Where
-// GetFileInformationByHandle cannot say (under wine, for a standard handle
-// that is a Unix descriptor), the identifiers of FileIdInfo stand in.
 int identify(int descriptor, file_identity& identity) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));        // NOLINT
   if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) {  // NOLINT
     return EBADF;  // -2: a standard stream with no handle behind it
   }
+  return identify_handle(handle, identity);
+}
+
+// A handle that may read nothing, opened only to be identified; backup
+// semantics let it open a folder too.
+int identify_name(const char* name, file_identity& identity) {
   identity = {};
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return 0;  // a console, NUL or a pipe
+  const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int error = from_system_error(GetLastError());
+    return error == ENOENT ? 0 : error;
   }
-  FILE_STANDARD_INFO standard{};
-  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
-    return EIO;
-  }
-  identity.regular = standard.Directory == 0;
-  identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-  if (BY_HANDLE_FILE_INFORMATION information{};
-      GetFileInformationByHandle(handle, &information) != 0) {
-    identity.volume = information.dwVolumeSerialNumber;
-    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    return 0;
-  }
-  FILE_ID_INFO id{};
-  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0) {
-    return EIO;
-  }
-  std::uint64_t low = 0;  // the low half of the 128-bit identifier: the file index
-  std::memcpy(&low, id.FileId.Identifier, sizeof low);
-  identity.volume = id.VolumeSerialNumber;
-  identity.file = low;
-  return 0;
+  const int error = identify_handle(handle, identity);
+  CloseHandle(handle);
+  return error;
 }
 
 namespace {
@@ -167,7 +200,7 @@ int truncate_to_empty(int descriptor) {
   if (_chsize(descriptor, 0) == 0) {
     return 0;
   }
-  // A device (NUL) or a pipe holds nothing to give back.
+  // A device (NUL) or a pipe keeps nothing to give back.
   return errno == EINVAL ? 0 : errno;
 }
 
@@ -175,7 +208,7 @@ int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : errno; }
 
 void use_binary_standard_output() { static_cast<void>(_setmode(_fileno(stdout), _O_BINARY)); }
 
-void hold_write_signals() {}
+void ignore_write_signals() {}
 
 void end_by_broken_pipe() {}
 
@@ -183,10 +216,8 @@ void end_by_broken_pipe() {}
 
 namespace {
 
-int open_for_writing(const char* name, open_mode mode) {
-  const int creation = mode == open_mode::create_new ? O_CREAT | O_EXCL
-                       : mode == open_mode::either   ? O_CREAT
-                                                     : 0;
+int open_for_writing(const char* name, bool exclusive) {
+  const int creation = exclusive ? O_CREAT | O_EXCL : O_CREAT;
   return open(name, O_WRONLY | O_CLOEXEC | creation, 0666);  // NOLINT: open takes varargs
 }
 
@@ -278,16 +309,42 @@ int open_file(const char* name, int& descriptor, bool& created) {
   return error;
 }
 
+namespace {
+
+file_identity identity_of(const struct stat& status) {
+  file_identity identity{};
+  if (S_ISREG(status.st_mode)) {
+    identity.kind = storage::file;
+    identity.volume = static_cast<std::uint64_t>(status.st_dev);
+    identity.file[0] = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+  } else if (S_ISBLK(status.st_mode)) {
+    identity.kind = storage::block_device;
+    identity.volume = static_cast<std::uint64_t>(status.st_rdev);
+  }
+  return identity;
+}
+
+}  // namespace
+
 int identify(int descriptor, file_identity& identity) {
   struct stat status {};
   if (made_again_when_interrupted([&] { return fstat(descriptor, &status); }) != 0) {
     return errno;
   }
+  identity = identity_of(status);
+  return 0;
+}
+
+int identify_name(const char* name, file_identity& identity) {
+  struct stat status {};
   identity = {};
-  identity.regular = S_ISREG(status.st_mode);
-  identity.volume = static_cast<std::uint64_t>(status.st_dev);
-  identity.file = static_cast<std::uint64_t>(status.st_ino);
-  identity.size = identity.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
+  if (made_again_when_interrupted([&] { return stat(name, &status); }) != 0) {
+    // No file there: the name, or a folder on its way, is missing, or a
+    // link leads nowhere or round in a loop.
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+  }
+  identity = identity_of(status);
   return 0;
 }
 
@@ -301,8 +358,15 @@ int truncate_to_empty(int descriptor) {
   if (made_again_when_interrupted([descriptor] { return ftruncate(descriptor, 0); }) == 0) {
     return 0;
   }
-  // A device such as /dev/full, a pipe or a socket holds nothing to give back.
-  return errno == EINVAL ? 0 : errno;
+  const int error = errno;
+  if (error != EINVAL) {
+    return error;
+  }
+  // A character device such as /dev/full, a pipe or a socket keeps nothing
+  // to give back; a block device keeps what was written, and this is why it
+  // cannot be given back.
+  file_identity identity{};
+  return identify(descriptor, identity) == 0 && identity.kind != storage::block_device ? 0 : error;
 }
 
 int close_file(int descriptor) { return close(descriptor) == 0 ? 0 : errno; }
@@ -310,22 +374,23 @@ int close_file(int descriptor) { return close(descriptor) == 0 ? 0 : errno; }
 void use_binary_standard_output() {}
 
 namespace {
-// Whether hold_write_signals replaced SIGPIPE's default action.
-bool broken_pipe_held = false;
+// Whether ignore_write_signals replaced SIGPIPE's default action.
+bool broken_pipe_ignored_here = false;
 }  // namespace
 
-void hold_write_signals() {
+void ignore_write_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   struct sigaction previous {};
-  broken_pipe_held = sigaction(SIGPIPE, &ignore, &previous) == 0 && previous.sa_handler == SIG_DFL;
+  broken_pipe_ignored_here =
+      sigaction(SIGPIPE, &ignore, &previous) == 0 && previous.sa_handler == SIG_DFL;
   // A write past the limit then fails with EFBIG, for the rest of the run.
   static_cast<void>(sigaction(SIGXFSZ, &ignore, nullptr));
 }
 
 void end_by_broken_pipe() {
-  if (!broken_pipe_held) {
+  if (!broken_pipe_ignored_here) {
     return;  // ignored from the start: the failure is reported instead
   }
   struct sigaction default_action {};

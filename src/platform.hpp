@@ -1,13 +1,16 @@
 // The few operating-system calls the program makes beyond standard C++: the
 // tables' files, written through descriptors so that each block is one write
-// and a failed table can be emptied in place; what file a descriptor is open
-// on; the console's line ends; the signals a write can raise. One side for
-// POSIX systems, one for Windows. Each call returns 0 or the errno that
-// explains its failure, and each is made again when a signal interrupts it
-// (EINTR), but close_file. What a user sees of all this is the manual page's
-// DIAGNOSTICS.
+// and a failed table can be emptied in place; which file a descriptor or a
+// name is; the console's line ends; the signals a write can raise. One side
+// for POSIX systems, one for Windows.
+//
+// A call that can fail returns 0 or the errno that explains its failure (on
+// Windows, the system's error translated to one), and is made again when a
+// signal interrupts it (EINTR), but close_file. What a user sees of all this
+// is the manual page's DIAGNOSTICS.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,35 +20,54 @@ namespace quillmere::platform {
 // leaving its content as it is: the caller truncates it once it knows the
 // file is one it may replace. On success stores the descriptor, which is
 // never 0, 1 or 2, even when one of them was closed: a table must not become
-// the console. Sets `created` when this call made the file, which is then
-// empty and no other output's. When no descriptor above 2 is left the
-// reason is EMFILE ("Too many open files"), and the file is not touched.
+// the console. Sets `created` when the file was made by an exclusive create,
+// and so is new: empty, and no other output's. When no descriptor above 2 is
+// left the reason is EMFILE ("Too many open files"), and the file is not
+// touched.
 int open_file(const char* name, int& descriptor, bool& created);
 
-// What a descriptor is open on, enough to tell whether two descriptors write
-// into one file. Only a regular file holds what is written to it: a device,
-// a pipe or a terminal can take any number of writers, and is never "the
-// same file" as another output.
+// What keeps the bytes written to an output, as far as telling two outputs
+// apart needs it.
+enum class storage : unsigned char {
+  none,          // a character device (a terminal, /dev/null), a pipe, a socket,
+                 // a folder, or nothing at all: it keeps no bytes of its own
+  file,          // a regular file
+  block_device,  // a disk or a partition, which keeps what is written there
+};
+
+// Which file an output writes: two outputs with the same storage and the
+// same identifiers write into one. POSIX: a file is st_dev and st_ino, a
+// block device its st_rdev. Windows: a file is its volume's serial number
+// and the 128-bit file identifier of FileIdInfo, both from one call for every
+// handle.
 struct file_identity {
-  bool regular = false;      // a file that keeps its bytes
-  std::uint64_t volume = 0;  // with `file`: which file, on POSIX st_dev and st_ino
-  std::uint64_t file = 0;
-  std::uint64_t size = 0;  // bytes, for a regular file
+  storage kind = storage::none;
+  std::uint64_t volume = 0;
+  bool volume_known = true;  // false where the system gives no serial (wine, for a Unix descriptor)
+  std::array<std::uint64_t, 2> file{};
+  std::uint64_t size = 0;  // bytes of a regular file; 0 for anything else
 };
 
 // Fills `identity` for an open descriptor. EBADF for a closed one.
 int identify(int descriptor, file_identity& identity);
 
-// Whether two identities are one regular file.
-bool same_regular_file(const file_identity& a, const file_identity& b);
+// Fills `identity` for the file a name leads to, following links as opening
+// it does. 0, with storage::none, where no file is there.
+int identify_name(const char* name, file_identity& identity);
+
+// Whether two outputs write into one file or block device. Where one
+// volume is not known, the identifiers alone decide: two outputs that may be
+// one file are taken to be one.
+bool same_storage(const file_identity& a, const file_identity& b);
 
 // Writes all `length` bytes, in as few calls as the system takes.
 int write_all(int descriptor, const char* data, std::size_t length);
 
 // Cuts the file to zero length through its descriptor; the name is never
 // used, so a table that is a symbolic link stays one. Returns 0 as well for
-// files that cannot hold data of their own (a device such as /dev/full, a
-// pipe): there is nothing to give back.
+// what keeps no bytes of its own (a character device such as /dev/full, a
+// pipe): there is nothing to give back. A block device keeps them, and
+// cannot be cut: its failure is returned.
 int truncate_to_empty(int descriptor);
 
 // Closes the descriptor, once: after a failed close (EINTR included, on
@@ -58,19 +80,19 @@ int close_file(int descriptor);
 // text that carries its own CR LF leaves as it is. Nothing to do on POSIX.
 void use_binary_standard_output();
 
-// Holds back SIGPIPE and SIGXFSZ for the run, whatever dispositions the
-// program was started with, so that a write to a pipe whose reader has gone
-// fails with EPIPE and one past the file-size limit with EFBIG, and is
-// reported, instead of ending the process in the middle of a table. Where
-// SIGPIPE was already ignored it stays so. Called first thing. Nothing to do
-// on Windows, which has neither signal.
-void hold_write_signals();
+// Sets SIGPIPE and SIGXFSZ to be ignored for the run, whatever dispositions
+// the program was started with, so that a write to a pipe whose reader has
+// gone fails with EPIPE and one past the file-size limit with EFBIG, and is
+// reported, instead of ending the process in the middle of a table. Called
+// before anything is written. Nothing to do on Windows, which has neither
+// signal.
+void ignore_write_signals();
 
 // After the tables are finished, when the console failed with EPIPE and
-// nothing else did: ends the process by SIGPIPE, as the write would have
-// without the hold (status 141 in the shell). Returns only where SIGPIPE was
-// ignored or blocked by whoever started the program, or on Windows; the
-// failure is then reported like any other.
+// nothing else did: ends the process by SIGPIPE, as the write would have had
+// the signal not been ignored (status 141 in the shell). Returns only where
+// whoever started the program had SIGPIPE ignored or blocked, or on
+// Windows; the failure is then reported like any other.
 void end_by_broken_pipe();
 
 }  // namespace quillmere::platform

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "outputs.hpp"
 #include "platform.hpp"
 
 namespace quillmere {
@@ -70,69 +71,30 @@ frequency_field render_frequency(double omega) {
   return field;
 }
 
-namespace {
-
-// The console's outputs, which no table may be: what the console text or a
-// message writes there would land in the middle of the table, or the table
-// over them.
-struct console_output {
-  int descriptor;
-  const char* name;
-};
-constexpr std::array<console_output, 2> console_outputs{
-    {{1, "standard output"}, {2, "standard error"}}};
-
-// Whether the open table, `identity`, is a file that another output writes:
-// the console's (a closed standard descriptor writes nowhere) or a table
-// opened before. An output whose file cannot be told is taken to be this one:
-// the table is then never truncated.
-create_failure check_distinct(const platform::file_identity& identity,
-                              std::span<const response_file> opened_before) {
-  platform::file_identity other{};
-  for (const console_output& output : console_outputs) {
-    const int error = platform::identify(output.descriptor, other);
-    if (error == EBADF) {
-      continue;
-    }
-    if (error != 0) {
-      return {error};
-    }
-    if (platform::same_regular_file(identity, other)) {
-      return {0, output.name};
-    }
-  }
-  for (const response_file& table : opened_before) {
-    if (table.descriptor < 0) {
-      continue;  // not created: it writes nowhere
-    }
-    if (const int error = platform::identify(table.descriptor, other); error != 0) {
-      return {error};
-    }
-    if (platform::same_regular_file(identity, other)) {
-      return {0, table.name};
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-create_failure open_response_file(response_file& file, const char* name,
-                                  std::span<const response_file> opened_before) {
+create_failure open_response_file(response_file& file, const char* name, run_outputs& outputs) {
   file = {};
   file.name = name;
   bool created = false;
+  platform::file_identity identity{};
   if (const int error = platform::open_file(name, file.descriptor, created); error != 0) {
+    // Nothing was opened, and nothing truncated; but the name may lead to a
+    // file that a later table's name leads to as well.
+    const int identify_error = platform::identify_name(name, identity);
+    add_table(outputs, name, identity, identify_error);
     return {error};
   }
-  if (created) {
-    return {};  // it did not exist: empty, and no other output's
+  const int identify_error = platform::identify(file.descriptor, identity);
+  create_failure failure{};
+  if (!created) {
+    // A file that was there: its own identity, then every output named
+    // before it, must be known before it may be truncated.
+    failure.error = identify_error;
+    if (failure.error == 0) {
+      const shared_file shared = find_shared_file(outputs, identity);
+      failure = {shared.error, shared.other};
+    }
   }
-  platform::file_identity identity{};
-  create_failure failure{platform::identify(file.descriptor, identity)};
-  if (!failure.failed()) {
-    failure = check_distinct(identity, opened_before);
-  }
+  add_table(outputs, name, identity, identify_error);
   // Only now is the file known to be this table's alone: an older, longer
   // table is cut, an empty one or a device left as it is.
   if (!failure.failed() && identity.size > 0) {

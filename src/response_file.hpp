@@ -12,23 +12,23 @@
 //
 // Each table goes through its own buffer of `response_buffer_size`
 // characters. Writing a record only appends to the buffer; a full buffer goes
-// out as one block, in one write, when the next character arrives, so a
-// block may end in the middle of a record. Nothing else reaches the file
-// until `finish_response_file`, which writes what is left and closes it.
+// out as one block when the next character arrives (one write, or more where
+// the system takes part of it), so a block may end in the middle of a
+// record. Nothing else reaches the file until `finish_response_file`, which
+// writes what is left and closes it.
 //
 // What a failure leaves of a table, and what it reports, is the manual
 // page's DIAGNOSTICS; here, the invariants that keep it so: a table is
 // truncated only once it is open, above descriptor 2, and known to be no
-// other output's file; after a failed write it is emptied through its
-// descriptor at once and takes no more text.
+// other output's file (outputs.hpp); after a failed write it is emptied
+// through its descriptor at once and takes no more text.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <span>
 #include <string_view>
 
-#include "platform.hpp"
+#include "outputs.hpp"
 #include "scientific.hpp"
 
 namespace quillmere {
@@ -76,21 +76,21 @@ struct frequency_field {
 frequency_field render_frequency(double omega);
 
 // Why a table could not be created: the errno of the call that failed, or
-// else the output whose file it is.
+// the output whose file it is; with both, the output whose file it may be,
+// and why that could not be told.
 struct create_failure {
   int error = 0;
-  const char* same_file_as = nullptr;  // "standard output", "standard error" or a table's name
-  [[nodiscard]] bool failed() const { return error != 0 || same_file_as != nullptr; }
+  const char* shared_with = nullptr;  // "standard output", "standard error" or a table's name
+  [[nodiscard]] bool failed() const { return error != 0 || shared_with != nullptr; }
 };
 
 // Creates the named file (a path, relative to the working folder or not), or
-// truncates it to zero length if it exists, for writing. Outputs are
-// distinct or refused: a file that is already standard output, standard
-// error or one of the tables `opened_before` (device and inode, from the
-// open descriptors) is not this table. When the table cannot be created it
-// stays closed and the file is left as it was, byte for byte.
-create_failure open_response_file(response_file& file, const char* name,
-                                  std::span<const response_file> opened_before = {});
+// truncates it to zero length if it exists, for writing, and adds it to
+// `outputs` either way, so that a table named later is compared with it. A
+// file that was there is first compared with every output in `outputs`: one
+// that is, or may be, another's file is refused. When the table cannot be
+// created it stays closed and its file is not truncated.
+create_failure open_response_file(response_file& file, const char* name, run_outputs& outputs);
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4
 // and 6, to the table's buffer, writing out each buffer that fills.

@@ -1,15 +1,20 @@
-// The platform layer's writes: every byte goes out once and in order, however
-// many pieces the system takes them in and however often it is interrupted.
+// The platform layer: which file a descriptor or a name is, on each
+// platform's own calls; and its writes, where every byte goes out once and
+// in order, however many pieces the system takes them in and however often
+// it is interrupted.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform.hpp"
+#include "temporary_folder.hpp"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -21,6 +26,75 @@
 #endif
 
 namespace {
+
+namespace fs = std::filesystem;
+using quillmere::platform::file_identity;
+using quillmere::platform::storage;
+
+// One file under several names, and others beside it: what a descriptor is
+// open on and what a name leads to are told alike, so that a table opened
+// through one name is known for the file another output writes through
+// another. On Windows both go through the same call, FileIdInfo.
+class FileIdentity : public testing::Test {
+ protected:
+  temporary_folder folder;
+  const std::string table = (folder.path() / "Butterworth.out").string();
+  int descriptor = -1;
+
+  void SetUp() override {
+    std::ofstream(table, std::ios::binary) << "old table";
+    bool created = true;
+    ASSERT_EQ(quillmere::platform::open_file(table.c_str(), descriptor, created), 0);
+    EXPECT_FALSE(created) << "the file was there";
+  }
+  void TearDown() override {
+    if (descriptor >= 0) {
+      quillmere::platform::close_file(descriptor);
+    }
+  }
+
+  static file_identity of_name(const fs::path& name) {
+    file_identity identity{};
+    EXPECT_EQ(quillmere::platform::identify_name(name.string().c_str(), identity), 0) << name;
+    return identity;
+  }
+};
+
+TEST_F(FileIdentity, ADescriptorAndEveryNameOfItsFileAreOneFile) {
+  file_identity opened{};
+  ASSERT_EQ(quillmere::platform::identify(descriptor, opened), 0);
+  EXPECT_EQ(opened.kind, storage::file);
+  EXPECT_EQ(opened.size, 9u);
+  EXPECT_TRUE(quillmere::platform::same_storage(opened, of_name(table)));
+
+  fs::create_hard_link(table, folder.path() / "Bessel.out");
+  EXPECT_TRUE(quillmere::platform::same_storage(opened, of_name(folder.path() / "Bessel.out")));
+
+  std::ofstream(folder.path() / "other.out") << "old table";
+  EXPECT_FALSE(quillmere::platform::same_storage(opened, of_name(folder.path() / "other.out")));
+}
+
+TEST_F(FileIdentity, ANameThatLeadsToNoFileIsNoStorage) {
+  EXPECT_EQ(of_name(folder.path() / "absent.out").kind, storage::none);
+  EXPECT_EQ(of_name(folder.path() / "absent" / "Bessel.out").kind, storage::none);
+  fs::create_directory(folder.path() / "folder.out");
+  EXPECT_EQ(of_name(folder.path() / "folder.out").kind, storage::none);
+}
+
+#if !defined(_WIN32)
+TEST_F(FileIdentity, ASymbolicLinkIsFollowedToItsFile) {
+  file_identity opened{};
+  ASSERT_EQ(quillmere::platform::identify(descriptor, opened), 0);
+  fs::create_symlink("Butterworth.out", folder.path() / "Bessel.out");
+  EXPECT_TRUE(quillmere::platform::same_storage(opened, of_name(folder.path() / "Bessel.out")));
+  fs::create_symlink("nowhere.out", folder.path() / "dangling.out");
+  EXPECT_EQ(of_name(folder.path() / "dangling.out").kind, storage::none);
+}
+#else
+TEST_F(FileIdentity, ASymbolicLinkIsFollowedToItsFile) {
+  GTEST_SKIP() << "making symbolic links on Windows takes a privilege";
+}
+#endif
 
 #if !defined(_WIN32)
 
@@ -62,7 +136,6 @@ class InterruptedPipe : public testing::Test {
     for (char& byte : data) {
       byte = static_cast<char>(random());
     }
-    received_count = 0;
     ASSERT_EQ(pipe(pipe_ends.data()), 0);
     reading_end = pipe_ends[0];
     ASSERT_EQ(fcntl(reading_end, F_SETFL, O_NONBLOCK), 0);
@@ -74,12 +147,9 @@ class InterruptedPipe : public testing::Test {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: an interrupted call returns
     ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
-    const itimerval every_2_ms{{0, 2000}, {0, 2000}};
-    ASSERT_EQ(setitimer(ITIMER_REAL, &every_2_ms, nullptr), 0);
   }
   void TearDown() override {
-    const itimerval stopped{};
-    setitimer(ITIMER_REAL, &stopped, nullptr);
+    stop_reading();
     sigaction(SIGALRM, &previous, nullptr);
     for (const int end : pipe_ends) {
       if (end >= 0) {
@@ -88,29 +158,40 @@ class InterruptedPipe : public testing::Test {
     }
   }
 
-  // Everything the reader got, once the writer is done and the timer stopped.
-  std::string everything_received() {
+  static void start_reading() {
+    received_count = 0;
+    const itimerval every_2_ms{{0, 2000}, {0, 2000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_2_ms, nullptr), 0);
+  }
+  static void stop_reading() {
     const itimerval stopped{};
     setitimer(ITIMER_REAL, &stopped, nullptr);
+  }
+
+  // Everything the reader got, once the writer is done and the timer stopped.
+  static std::string everything_received() {
+    stop_reading();
     take_what_the_pipe_holds(0);
     return {received.data(), received_count};
   }
 };
 
-TEST_F(InterruptedPipe, CutsAPlainWriteShort) {
-  // The conditions the next test relies on: a single write is cut short.
+TEST_F(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) {
+  // What the test stands on: here a plain write of the data is cut short,
+  // so write_all must meet short writes too. Were none made, it would pass
+  // without having resumed one.
+  start_reading();
   ssize_t written = -1;
   do {
     written = write(pipe_ends[1], data.data(), data.size());
   } while (written < 0 && errno == EINTR);
-  const std::string got = everything_received();
+  const std::string cut = everything_received();
   ASSERT_GT(written, 0);
-  EXPECT_LT(static_cast<std::size_t>(written), data.size()) << "no short write was made";
-  EXPECT_EQ(got.size(), static_cast<std::size_t>(written));
-  EXPECT_TRUE(got == std::string(data.data(), got.size()));
-}
+  ASSERT_LT(static_cast<std::size_t>(written), data.size())
+      << "no short write was made: the pipe took the data whole";
+  ASSERT_EQ(cut, std::string(data.data(), static_cast<std::size_t>(written)));
 
-TEST_F(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) {
+  start_reading();
   EXPECT_EQ(quillmere::platform::write_all(pipe_ends[1], data.data(), data.size()), 0);
   const std::string got = everything_received();
   ASSERT_EQ(got.size(), data.size());
@@ -121,7 +202,6 @@ TEST_F(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) {
 
 // The same tests, skipped, so that every platform lists the same tests.
 constexpr const char* no_signals = "Windows has no signals that interrupt a write";
-TEST(InterruptedPipe, CutsAPlainWriteShort) { GTEST_SKIP() << no_signals; }
 TEST(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) { GTEST_SKIP() << no_signals; }
 
 #endif

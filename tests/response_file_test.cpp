@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,8 @@
 
 namespace {
 
+using quillmere::create_failure;
 using quillmere::finish_response_file;
-using quillmere::open_response_file;
 using quillmere::record_magnitudes;
 using quillmere::response_buffer_size;
 using quillmere::response_file;
@@ -38,10 +37,16 @@ class ResponseFile : public testing::Test {
   std::string name = table.string();  // as the program names a table: narrow text
   response_file file;                 // 4 KiB: a member, not a local of each test
   response_file other;                // a second table, where a test needs one
+
+  // Opens a table as the first of a run: compared with the console alone.
+  static create_failure open_response_file(response_file& table, const std::string& name) {
+    quillmere::run_outputs outputs = quillmere::console_outputs();
+    return quillmere::open_response_file(table, name.c_str(), outputs);
+  }
 };
 
 TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
-  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  ASSERT_FALSE(open_response_file(file, name).failed());
   write_response_record(file, 1.0, {0.70710678118654746, 0.8320502943378437, 0.00390625});
   write_response_record(file, 0.0, {1.0, 1.0, 1.0});
   write_response_record(file, 4.99, {0.999996, 6.4773e-05, 2.5719e-01});
@@ -54,7 +59,7 @@ TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
 
 TEST_F(ResponseFile, BufferGoesOutInWholeBlocksOnlyWhenMoreTextArrives) {
   { std::ofstream(table) << std::string(100'000, 'x'); }  // an older, longer table
-  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  ASSERT_FALSE(open_response_file(file, name).failed());
   EXPECT_EQ(std::filesystem::file_size(table), 0u) << "truncated at open";
 
   constexpr std::size_t records_per_block = response_buffer_size / response_record_length;  // 78
@@ -78,7 +83,7 @@ TEST_F(ResponseFile, LastBlockOfAWholeNumberOfBlocksWaitsForTheFinish) {
   constexpr std::size_t blocks = 13;
   static_assert(blocks * response_buffer_size % response_record_length == 0);
   constexpr std::size_t records = blocks * response_buffer_size / response_record_length;  // 1024
-  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  ASSERT_FALSE(open_response_file(file, name).failed());
   std::string expected;
   for (std::size_t i = 0; i < records; ++i) {
     const double omega = static_cast<double>(i) * 0.01;
@@ -110,7 +115,7 @@ TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
       {-4.99, {-1.0, -1e-300, -1e300}},  // four more: the longest
       {nan, {inf, -inf, nan}},           // shorter
   };
-  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  ASSERT_FALSE(open_response_file(file, name).failed());
   std::string expected;
   bool overhanging_start_seen = false;
   for (std::size_t i = 0; i < 2000; ++i) {
@@ -130,9 +135,9 @@ TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
 TEST_F(ResponseFile, FolderInPlaceOfTheTableCannotBeCreated) {
   std::filesystem::create_directory(table);
 #if defined(_WIN32)
-  EXPECT_EQ(open_response_file(file, name.c_str()).error, EACCES);  // Windows' word for it
+  EXPECT_EQ(open_response_file(file, name).error, EACCES);  // Windows' word for it
 #else
-  EXPECT_EQ(open_response_file(file, name.c_str()).error, EISDIR);
+  EXPECT_EQ(open_response_file(file, name).error, EISDIR);
 #endif
   write_response_record(file, 1.0, {1.0, 1.0, 1.0});  // does nothing, never crashes
   EXPECT_EQ(finish_response_file(file).error, 0);
@@ -146,7 +151,7 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
   std::filesystem::create_symlink("/dev/full", table);
   for (const int records : {1, 200}) {  // only the final write, or a block during the run
     SCOPED_TRACE(records);
-    ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+    ASSERT_FALSE(open_response_file(file, name).failed());
     for (int i = 0; i < records; ++i) {
       write_response_record(file, 1.0, {1.0, 1.0, 1.0});
     }
@@ -159,7 +164,8 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
 // is refused before it is truncated, so the first table's blocks stay whole.
 TEST_F(ResponseFile, ASecondNameOfAnOpenTableIsRefusedUntouched) {
   const record_magnitudes magnitudes{0.5, 0.25, 0.125};
-  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  quillmere::run_outputs outputs = quillmere::console_outputs();
+  ASSERT_FALSE(quillmere::open_response_file(file, name.c_str(), outputs).failed());
   std::string expected;
   for (int i = 0; i < 100; ++i) {  // past the first block, which is written
     write_response_record(file, 1.0, magnitudes);
@@ -169,10 +175,10 @@ TEST_F(ResponseFile, ASecondNameOfAnOpenTableIsRefusedUntouched) {
 
   const std::filesystem::path second = folder.path() / "Bessel.out";
   std::filesystem::create_hard_link(table, second);
-  const quillmere::create_failure refused =
-      open_response_file(other, second.string().c_str(), std::span(&file, 1));
+  const std::string second_name = second.string();
+  const create_failure refused = quillmere::open_response_file(other, second_name.c_str(), outputs);
   EXPECT_EQ(refused.error, 0);
-  EXPECT_STREQ(refused.same_file_as, name.c_str());
+  EXPECT_STREQ(refused.shared_with, name.c_str());
   EXPECT_EQ(std::filesystem::file_size(table), response_buffer_size) << "truncated, yet refused";
 
   // Refused, it takes nothing; the first table is finished whole.
@@ -183,7 +189,7 @@ TEST_F(ResponseFile, ASecondNameOfAnOpenTableIsRefusedUntouched) {
 
   // Opened on its own, with no table to compare it with, the same file is
   // an old table, and truncated.
-  ASSERT_FALSE(open_response_file(other, second.string().c_str()).failed());
+  ASSERT_FALSE(open_response_file(other, second_name).failed());
   EXPECT_EQ(std::filesystem::file_size(table), 0u) << "an old table is truncated";
   EXPECT_EQ(finish_response_file(other).error, 0);
 }
@@ -205,15 +211,15 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
     }
     SCOPED_TRACE(failed_write ? "after a failed write" : "after a failed creation");
     if (failed_write) {
-      ASSERT_FALSE(open_response_file(file, full_name.c_str()).failed());
+      ASSERT_FALSE(open_response_file(file, full_name).failed());
       for (int i = 0; i < 100; ++i) {  // past the first block: the failure is met now
         write_response_record(file, 1.0, magnitudes);
       }
       EXPECT_EQ(finish_response_file(file).error, ENOSPC);
     } else {
-      EXPECT_TRUE(open_response_file(file, folder_name.c_str()).failed());
+      EXPECT_TRUE(open_response_file(file, folder_name).failed());
     }
-    ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+    ASSERT_FALSE(open_response_file(file, name).failed());
     for (int i = 0; i < 100; ++i) {
       write_response_record(file, 1.0, magnitudes);
     }
@@ -233,12 +239,12 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
 // takes it: that file must receive nothing and stay open.
 TEST_F(ResponseFile, AFinishedTableTakesNothingMore) {
   const record_magnitudes magnitudes{0.5, 0.25, 0.125};
-  ASSERT_FALSE(open_response_file(file, name.c_str()).failed());
+  ASSERT_FALSE(open_response_file(file, name).failed());
   write_response_record(file, 1.0, magnitudes);
   ASSERT_EQ(finish_response_file(file).error, 0);
 
   const std::filesystem::path other_table = folder.path() / "Bessel.out";
-  ASSERT_FALSE(open_response_file(other, other_table.string().c_str()).failed());
+  ASSERT_FALSE(open_response_file(other, other_table.string()).failed());
   write_response_record(file, 2.0, magnitudes);
   const quillmere::table_outcome again = finish_response_file(file);
   EXPECT_EQ(again.error, 0);

@@ -1,0 +1,169 @@
+// Runs of the built program for the end-to-end tests: each in a fresh
+// temporary folder, with its console text, error text and exit status
+// captured; and the console text a run prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "shell.hpp"
+#include "temporary_folder.hpp"
+
+namespace program_runs {
+
+namespace fs = std::filesystem;
+
+inline const fs::path program = QUILLMERE_PROGRAM;
+// The program as a command: under the emulator that runs this test, if any
+// (qemu-user for a cross-compiled Linux target).
+inline const std::string emulator = QUILLMERE_EMULATOR;
+inline const std::string program_command =
+    emulator + (emulator.empty() ? "" : " ") + shell::quote(program);
+
+inline const std::string banner =
+    "\r\n  Quillmere  \r\n"
+    "\r\n  ver 1.2  June 14, 2007 "
+    "\r\n  by the Quillmere authors   Email: quillmere@example.org \r\n\r\n"
+    "\r\n  Transfer functions magnitude for lowpass "
+    "\r\n  Butterworth and Bessel filters. \r\n";
+inline const std::string closing_list_head = "\r\n\r\n Output Files: \r\n\r\n";
+inline const std::string butterworth_line = "  Butterworth.out \r\n";
+inline const std::string bessel_line = "  Bessel.out \r\n";
+inline const std::string full_console = banner + closing_list_head + butterworth_line + bessel_line;
+
+// What the closing list names.
+enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not captured */ };
+
+// The console text of a whole run whose closing list names `list`.
+inline std::string console_text(listed list) {
+  return banner + closing_list_head +
+         (list == listed::both          ? butterworth_line + bessel_line
+          : list == listed::butterworth ? butterworth_line
+          : list == listed::bessel      ? bessel_line
+                                        : "");
+}
+
+// LeakSanitizer cannot run under a tracer such as strace.
+inline const std::string no_leak_check_under_a_tracer = "ASAN_OPTIONS=detect_leaks=0";
+
+// Tables left by an earlier run of something else, longer than a run writes
+// them: a run replaces them whole, or leaves them exactly as they were.
+inline const std::string old_table(100'000, '#');
+
+// How the program is started, beyond running in the working folder with its
+// standard output and error captured.
+struct run_options {
+  std::string before{};        // shell commands run in the working folder first, ending in "&&"
+  std::string environment{};   // NAME=value pairs, set for the program alone
+  std::string wrapper{};       // a command the program runs under
+  std::string arguments{};     // given to the program
+  std::string redirections{};  // after the capture: a later one of the same descriptor wins
+  // POSIX only: standard error reaches its file through a pipe, to which no
+  // file-size limit of the program's applies.
+  bool errors_on_a_pipe = false;
+  // The command needs a POSIX shell: cmd.exe can make neither its
+  // redirections nor its links. On Windows only wine offers one, and the
+  // program is run from it as a user of wine runs it, `wine quillmere.exe`.
+  bool posix_shell = false;
+};
+
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// What the shell captured in `file`, which its own redirection created: a
+// capture that is missing fails the test.
+inline std::string captured(const fs::path& file) {
+  const std::optional<std::string> text = read_file(file);
+  EXPECT_TRUE(text.has_value()) << file << " was not captured";
+  return text.value_or("");
+}
+
+// NAME=value pairs as the platform's shell sets them for the program.
+inline std::string environment_settings(const std::string& pairs, bool posix) {
+  if (posix) {
+    return pairs;  // sh: before the command, they go to the program only
+  }
+  std::string settings;
+  std::istringstream in(pairs);
+  for (std::string pair; in >> pair;) {
+    settings += "set \"" + pair + "\" && ";
+  }
+  return settings;
+}
+
+// Whether this platform can run a command that needs a POSIX shell.
+inline bool has_posix_shell() { return shell::is_posix || shell::under_wine(); }
+
+class Program : public testing::Test {
+ protected:
+  temporary_folder scratch;
+  fs::path work = scratch.path() / "work";  // the program's working folder
+
+  void SetUp() override { fs::create_directory(work); }
+
+  // Where a run's standard output is captured.
+  fs::path captured_output() const { return scratch.path() / "stdout"; }
+
+  // A path as the shell that runs a command with these options reads it.
+  static std::string path_for(const fs::path& path, const run_options& options) {
+    if (!shell::is_posix && options.posix_shell) {
+      return shell::quote_posix(shell::unix_path(path));
+    }
+    return shell::quote(path);
+  }
+
+  // Runs `command` from the working folder through a POSIX shell: /bin/sh,
+  // or under wine the Unix system's. Returns its status.
+  int posix_command(const std::string& command) const {
+    return shell::run_posix("cd " + shell::quote_posix(shell::unix_path(work)) + " && " + command,
+                            scratch.path());
+  }
+
+  // Runs the program from `work` through the platform's shell, or the POSIX
+  // shell the options ask for.
+  run_result run(const run_options& options = {}) {
+    const bool posix = shell::is_posix || options.posix_shell;
+    const fs::path out = captured_output();
+    const fs::path err = scratch.path() / "stderr";
+    // Under wine, a POSIX shell starts the Windows program through wine.
+    const std::string command = shell::is_posix || !options.posix_shell
+                                    ? program_command
+                                    : "wine " + shell::quote_posix(shell::unix_path(program));
+    const std::string program_line = options.before + " " +
+                                     environment_settings(options.environment, posix) +
+                                     (posix && !options.errors_on_a_pipe ? " exec " : " ") +
+                                     options.wrapper + " " + command + " " + options.arguments;
+    if (options.errors_on_a_pipe) {
+      // 2>&1 first: standard error to the pipe, then standard output to its file.
+      const fs::path status = scratch.path() / "status";
+      shell::run(shell::in_folder(work) + "{ " + program_line + " 2>&1 >" + shell::quote(out) +
+                 " " + options.redirections + "; echo $? >" + shell::quote(status) + "; } | cat >" +
+                 shell::quote(err));
+      const std::string status_text = captured(status);
+      return {status_text.empty() ? -1 : std::stoi(status_text), captured(out), captured(err)};
+    }
+    const std::string redirected = program_line + " >" + path_for(out, options) + " 2>" +
+                                   path_for(err, options) + " " + options.redirections;
+    const int status = posix && !shell::is_posix ? posix_command(redirected)
+                                                 : shell::run(shell::in_folder(work) + redirected);
+    return {status, captured(out), captured(err)};
+  }
+
+  std::optional<std::string> table(const char* name) const { return read_file(work / name); }
+
+  void write_old_tables() const {
+    for (const char* name : {"Butterworth.out", "Bessel.out"}) {
+      std::ofstream(work / name, std::ios::binary) << old_table;
+    }
+  }
+};
+
+}  // namespace program_runs
