@@ -165,7 +165,8 @@ TEST(ConsoleOutputs, StandardOutputIsToldFromItsDescriptorWhenATableNeedsIt) {
   ASSERT_GE(saved, 0);
   const int console = open_for_writing(console_file);
   ASSERT_GE(console, 0);
-  ASSERT_EQ(duplicate_onto(console, 1), 1);
+  // Nothing may stop the test while standard output is elsewhere.
+  const bool moved = duplicate_onto(console, 1) >= 0;
   file_identity identity{};
   const int error = quillmere::platform::identify(console, identity);
   const quillmere::shared_file shared = quillmere::find_shared_file(outputs, identity);
@@ -173,6 +174,7 @@ TEST(ConsoleOutputs, StandardOutputIsToldFromItsDescriptorWhenATableNeedsIt) {
   close_descriptor(saved);
   close_descriptor(console);
 
+  ASSERT_TRUE(moved);
   ASSERT_EQ(error, 0);
   EXPECT_STREQ(shared.other, "standard output");
   EXPECT_EQ(shared.error, 0);

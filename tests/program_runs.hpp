@@ -157,6 +157,21 @@ class Program : public testing::Test {
     return {status, captured(out), captured(err)};
   }
 
+  // Removes everything in the working folder. Under wine, through the POSIX
+  // shell: the C++ library there cannot remove a Unix symbolic link, and
+  // loops over one for ever.
+  void empty_work() const {
+    if (shell::is_posix || !shell::under_wine()) {
+      for (const auto& entry : fs::directory_iterator(work)) {
+        fs::remove_all(entry.path());
+      }
+    } else {
+      EXPECT_EQ(posix_command("find . -mindepth 1 -delete"), 0);
+    }
+  }
+
+  void TearDown() override { empty_work(); }
+
   std::optional<std::string> table(const char* name) const { return read_file(work / name); }
 
   void write_old_tables() const {

@@ -741,15 +741,18 @@ const run_case run_cases[] = {
 
 // Error text as this platform writes it: Windows reports a folder in the
 // way as EACCES, and its standard error is a text stream, which ends each
-// line with CR LF.
+// line with CR LF. Console text in the same file ends its lines with CR LF
+// already, on every platform.
 std::string platform_error_text(std::string text) {
   if (!shell::is_posix) {
     for (std::size_t at = text.find("Is a directory"); at != std::string::npos;
          at = text.find("Is a directory", at)) {
       text.replace(at, 14, "Permission denied");
     }
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
-      text.replace(at, 1, "\r\n");
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      if (at == 0 || text[at - 1] != '\r') {
+        text.replace(at++, 1, "\r\n");
+      }
     }
   }
   return text;
@@ -763,6 +766,7 @@ class ProgramRun : public Program, public testing::WithParamInterface<run_case> 
   std::string device;  // the loop device made for the row, if any
 
   void TearDown() override {
+    Program::TearDown();
     if (mounted) {
       EXPECT_EQ(std::system(("umount '" + work.string() + "'").c_str()), 0) << "cannot unmount";
     }
@@ -790,9 +794,7 @@ class ProgramRun : public Program, public testing::WithParamInterface<run_case> 
   // links, which replace an old table of their name, both through a POSIX
   // shell, whose `ln` makes links where cmd.exe cannot.
   void prepare(const run_case& c) {
-    for (const auto& entry : fs::directory_iterator(work)) {
-      fs::remove_all(entry.path());
-    }
+    empty_work();
     if (c.old_tables) {
       write_old_tables();
     }

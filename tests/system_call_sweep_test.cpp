@@ -205,9 +205,7 @@ class SystemCallSweep : public Program, public testing::WithParamInterface<sweep
  protected:
   // The folder as the sweep's runs start.
   void start_afresh(const sweep_case& how) {
-    for (const auto& entry : fs::directory_iterator(work)) {
-      fs::remove_all(entry.path());
-    }
+    empty_work();
     if (how.old_tables) {
       write_old_tables();
     }
