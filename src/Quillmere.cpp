@@ -102,7 +102,7 @@ int main() {
     // ends the run only when both tables are complete. Otherwise the status
     // is 1, and the broken pipe is reported with the other failures.
     if (error == EPIPE && !failed) {
-      platform::end_by_broken_pipe();  // as the write would have, had it not been held
+      platform::end_by_broken_pipe();  // as the write would have, had the signal not been ignored
     }
     report_failure("cannot write to", "standard output", error);
     failed = true;

@@ -4,10 +4,11 @@
 // name is; the console's line ends; the signals a write can raise. One side
 // for POSIX systems, one for Windows.
 //
-// A call that can fail returns 0 or the errno that explains its failure (on
-// Windows, the system's error translated to one), and is made again when a
-// signal interrupts it (EINTR), but close_file. What a user sees of all this
-// is the manual page's DIAGNOSTICS.
+// Each call that returns an int returns 0 or the errno that explains its
+// failure (on Windows, the system's error translated to one), and each but
+// close_file is made again when a signal interrupts it (EINTR); the others
+// have no failure to report. What a user sees of all this is the manual
+// page's DIAGNOSTICS.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The documents say what the program does, and every command they show runs
-# as written. Three checks, one per mode:
+# as written. Four checks, one per mode:
 #
 #   text      The console text the README shows, the output of its
 #             `$ quillmere`, is the program's, byte for byte but for the CR
