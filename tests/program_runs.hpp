@@ -55,6 +55,15 @@ inline const std::string no_leak_check_under_a_tracer = "ASAN_OPTIONS=detect_lea
 // them: a run replaces them whole, or leaves them exactly as they were.
 inline const std::string old_table(100'000, '#');
 
+// A link that a test makes in the working folder before a run, after the
+// old tables (a link replaces the old table of its name): the run writes
+// through a link, and never replaces one.
+struct folder_link {
+  const char* name;
+  const char* target;  // a symbolic link's text, or the file a hard link shares
+  bool hard = false;
+};
+
 // How the program is started, beyond running in the working folder with its
 // standard output and error captured.
 struct run_options {
@@ -155,6 +164,15 @@ class Program : public testing::Test {
     const int status = posix && !shell::is_posix ? posix_command(redirected)
                                                  : shell::run(shell::in_folder(work) + redirected);
     return {status, captured(out), captured(err)};
+  }
+
+  // Makes `name` in the working folder a link to `target` (a symbolic link's
+  // text, or the file a hard link shares), in place of any file of that
+  // name, through a POSIX shell: cmd.exe makes no symbolic link. Returns the
+  // shell's status.
+  int make_link(const std::string& name, const std::string& target, bool hard) const {
+    return posix_command("rm -f " + shell::quote_posix(name) + " && ln " + (hard ? "" : "-s ") +
+                         shell::quote_posix(target) + " " + shell::quote_posix(name));
   }
 
   // Removes everything in the working folder. Under wine, through the POSIX

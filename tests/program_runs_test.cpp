@@ -55,15 +55,6 @@ struct device_starts_with {
 
 using table_expectation = std::variant<left_behind, holds, device_starts_with>;
 
-// A link that the test makes in the working folder before the run, after
-// the old tables (a link replaces the old table of its name), and checks
-// after it: the run writes through a link and never replaces one.
-struct link {
-  const char* name;
-  const char* target;  // a symbolic link's text, or the file a hard link shares
-  bool hard = false;
-};
-
 // A fault aimed at one call by a trace of the run made without it: the
 // first call after the first line that holds `after` whose line starts with
 // `call` fails, with EIO. Counting a call's occurrences from the start
@@ -116,7 +107,7 @@ struct run_case {
   // A block device of this many KiB, for links to "@DEVICE@": a loop device,
   // which needs root. 0 for none.
   int block_device_kib = 0;
-  std::vector<link> links{};
+  std::vector<folder_link> links{};
   bool small_disk = false;  // the folder is a 32 KiB tmpfs: room for one table
   // prlimit --nofile: the limit the program would have if it inherited only
   // descriptors 0, 1 and 2 (the test adds those it hands down above them).
@@ -801,13 +792,9 @@ class ProgramRun : public Program, public testing::WithParamInterface<run_case> 
     for (const char* name : c.old_files) {
       std::ofstream(work / name, std::ios::binary) << old_table;
     }
-    for (const link& l : c.links) {
+    for (const folder_link& l : c.links) {
       const std::string target = l.target == std::string("@DEVICE@") ? device : l.target;
-      ASSERT_EQ(
-          posix_command("rm -f " + shell::quote_posix(l.name) + " && ln " + (l.hard ? "" : "-s ") +
-                        shell::quote_posix(target) + " " + shell::quote_posix(l.name)),
-          0)
-          << "cannot link " << l.name << " to " << target;
+      ASSERT_EQ(make_link(l.name, target, l.hard), 0) << "cannot link " << l.name;
     }
   }
 
@@ -1034,7 +1021,7 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
         break;
     }
   }
-  for (const link& l : c.links) {
+  for (const folder_link& l : c.links) {
     const std::string target = l.target == std::string("@DEVICE@") ? device : l.target;
     EXPECT_EQ(posix_command(l.hard ? "test " + shell::quote_posix(l.name) + " -ef " +
                                          shell::quote_posix(target)

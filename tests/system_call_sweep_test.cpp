@@ -47,20 +47,13 @@ std::string reason_of(const std::string& message) {
   return colon == std::string::npos ? "" : message.substr(colon + 2);
 }
 
-// A symbolic link, or a hard link, made before each run.
-struct link {
-  const char* name;
-  const char* target;
-  bool hard = false;
-};
-
 // How a sweep's runs start: what the folder holds, and where the console's
 // outputs go.
 struct sweep_case {
   const char* name;
   bool old_tables = false;              // both tables exist first: old_table
   const char* old_file = nullptr;       // another file that exists first, holding old_table
-  std::vector<link> links{};            // made after the old files, replacing any of their names
+  std::vector<folder_link> links{};     // made after the old files, replacing any of their names
   const char* redirections = "";        // closing standard descriptors, or sending one onto a table
   bool messages_seen = true;            // standard error is open
   const char* console_table = nullptr;  // the table that standard output is appended to
@@ -212,11 +205,8 @@ class SystemCallSweep : public Program, public testing::WithParamInterface<sweep
     if (how.old_file != nullptr) {
       std::ofstream(work / how.old_file, std::ios::binary) << old_table;
     }
-    for (const link& l : how.links) {
-      ASSERT_EQ(
-          posix_command("rm -f " + shell::quote_posix(l.name) + " && ln " + (l.hard ? "" : "-s ") +
-                        shell::quote_posix(l.target) + " " + shell::quote_posix(l.name)),
-          0);
+    for (const folder_link& l : how.links) {
+      ASSERT_EQ(make_link(l.name, l.target, l.hard), 0) << "cannot link " << l.name;
     }
   }
 };

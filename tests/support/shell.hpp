@@ -99,7 +99,8 @@ inline int run_posix(const std::string& command, const std::filesystem::path& fo
   const std::string status_name = unix_path(status);
   // The command in a subshell of its own, which an exec in it replaces.
   std::ofstream(script, std::ios::binary)
-      << "(\n" << command << "\n)\necho $? >" << quote_posix(status_name + ".part") << " && mv "
+      << "(\n"
+      << command << "\n)\necho $? >" << quote_posix(status_name + ".part") << " && mv "
       << quote_posix(status_name + ".part") << " " << quote_posix(status_name) << "\n";
   const std::filesystem::path sh = windows_path("/bin/sh");
   const std::string line = "sh \"" + unix_path(script) + "\"";
