@@ -4,6 +4,17 @@
 #include <cstdlib>
 
 namespace quillmere {
+namespace {
+
+// Whether two outputs write into one file or block device. Where a volume
+// is not known, the identifiers alone decide: two outputs that may be one
+// file are taken to be one.
+bool one_storage(const platform::file_identity& a, const platform::file_identity& b) {
+  return a.kind != platform::storage::none && a.kind == b.kind && a.file == b.file &&
+         (a.volume == b.volume || !a.volume_known || !b.volume_known);
+}
+
+}  // namespace
 
 run_outputs console_outputs() {
   run_outputs outputs;
@@ -37,7 +48,7 @@ shared_file find_shared_file(run_outputs& outputs, const platform::file_identity
     if (earlier.error != 0) {
       return {earlier.name, earlier.error};
     }
-    if (platform::same_storage(identity, earlier.identity)) {
+    if (one_storage(identity, earlier.identity)) {
       return {earlier.name, 0};
     }
   }

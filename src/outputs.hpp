@@ -3,9 +3,10 @@
 // standard error and each table in the order it was named, refused ones
 // included, each with the file it writes, or the reason that file cannot be
 // told. A table that was there before the run is compared with every one of
-// them before it is truncated; an output whose file cannot be told is taken
-// to be the table's. What a user sees of this is the manual page's
-// DIAGNOSTICS.
+// them before it is truncated. Two outputs are one file when both keep what
+// is written (a regular file, a block device) and their identifiers match;
+// an output whose file cannot be told is taken to be the table's. What a
+// user sees of this is the manual page's DIAGNOSTICS.
 #pragma once
 
 #include <array>
@@ -41,9 +42,11 @@ run_outputs console_outputs();
 void add_table(run_outputs& outputs, const char* name, const platform::file_identity& identity,
                int error);
 
-// The first output in the list whose file `identity` is, or may be.
-// `other` is nullptr when there is none; `error` is 0 when `other` is
-// certainly the same file, otherwise why its file could not be told.
+// The first output in the list whose file `identity` is, or may be: none
+// for what keeps no bytes of its own (storage::none), which any number of
+// outputs may share. `other` is nullptr when there is none; `error` is 0
+// when `other` is certainly the same file, otherwise why its file could not
+// be told.
 struct shared_file {
   const char* other = nullptr;
   int error = 0;

@@ -59,11 +59,6 @@ auto made_again_when_interrupted(Call call) {
 
 }  // namespace
 
-bool same_storage(const file_identity& a, const file_identity& b) {
-  return a.kind != storage::none && a.kind == b.kind && a.file == b.file &&
-         (a.volume == b.volume || !a.volume_known || !b.volume_known);
-}
-
 namespace {
 
 // One open for writing, with the platform's flags: a descriptor, or -1 with

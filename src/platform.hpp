@@ -36,11 +36,10 @@ enum class storage : unsigned char {
   block_device,  // a disk or a partition, which keeps what is written there
 };
 
-// Which file an output writes: two outputs with the same storage and the
-// same identifiers write into one. POSIX: a file is st_dev and st_ino, a
-// block device its st_rdev. Windows: a file is its volume's serial number
-// and the 128-bit file identifier of FileIdInfo, both from one call for every
-// handle.
+// Which file an output writes (outputs.hpp compares them). POSIX: a file is
+// st_dev and st_ino, a block device its st_rdev. Windows: a file is its
+// volume's serial number and the 128-bit file identifier of FileIdInfo, both
+// from one call for every handle.
 struct file_identity {
   storage kind = storage::none;
   std::uint64_t volume = 0;
@@ -55,11 +54,6 @@ int identify(int descriptor, file_identity& identity);
 // Fills `identity` for the file a name leads to, following links as opening
 // it does. 0, with storage::none, where no file is there.
 int identify_name(const char* name, file_identity& identity);
-
-// Whether two outputs write into one file or block device. Where one
-// volume is not known, the identifiers alone decide: two outputs that may be
-// one file are taken to be one.
-bool same_storage(const file_identity& a, const file_identity& b);
 
 // Writes all `length` bytes, in as few calls as the system takes.
 int write_all(int descriptor, const char* data, std::size_t length);

@@ -53,6 +53,13 @@ class FileIdentity : public testing::Test {
     }
   }
 
+  // Whether two identities name one file: the same storage, volume and
+  // identifiers.
+  static bool same_file(const file_identity& a, const file_identity& b) {
+    return a.kind == storage::file && b.kind == storage::file && a.volume == b.volume &&
+           a.volume_known == b.volume_known && a.file == b.file;
+  }
+
   static file_identity of_name(const fs::path& name) {
     file_identity identity{};
     EXPECT_EQ(quillmere::platform::identify_name(name.string().c_str(), identity), 0) << name;
@@ -65,13 +72,13 @@ TEST_F(FileIdentity, ADescriptorAndEveryNameOfItsFileAreOneFile) {
   ASSERT_EQ(quillmere::platform::identify(descriptor, opened), 0);
   EXPECT_EQ(opened.kind, storage::file);
   EXPECT_EQ(opened.size, 9u);
-  EXPECT_TRUE(quillmere::platform::same_storage(opened, of_name(table)));
+  EXPECT_TRUE(same_file(opened, of_name(table)));
 
   fs::create_hard_link(table, folder.path() / "Bessel.out");
-  EXPECT_TRUE(quillmere::platform::same_storage(opened, of_name(folder.path() / "Bessel.out")));
+  EXPECT_TRUE(same_file(opened, of_name(folder.path() / "Bessel.out")));
 
   std::ofstream(folder.path() / "other.out") << "old table";
-  EXPECT_FALSE(quillmere::platform::same_storage(opened, of_name(folder.path() / "other.out")));
+  EXPECT_FALSE(same_file(opened, of_name(folder.path() / "other.out")));
 }
 
 TEST_F(FileIdentity, ANameThatLeadsToNoFileIsNoStorage) {
@@ -86,7 +93,7 @@ TEST_F(FileIdentity, ASymbolicLinkIsFollowedToItsFile) {
   file_identity opened{};
   ASSERT_EQ(quillmere::platform::identify(descriptor, opened), 0);
   fs::create_symlink("Butterworth.out", folder.path() / "Bessel.out");
-  EXPECT_TRUE(quillmere::platform::same_storage(opened, of_name(folder.path() / "Bessel.out")));
+  EXPECT_TRUE(same_file(opened, of_name(folder.path() / "Bessel.out")));
   fs::create_symlink("nowhere.out", folder.path() / "dangling.out");
   EXPECT_EQ(of_name(folder.path() / "dangling.out").kind, storage::none);
 }
