@@ -57,7 +57,8 @@ int main() {
   }
 
   // Why each table could not be created. Each joins the run's outputs, which
-  // every table named after it is compared with: no two share a file.
+  // a later table whose file was there already is compared with (outputs.hpp):
+  // no two share a file.
   run_outputs outputs = console_outputs();
   static_assert(2 + table_count <= max_outputs, "room for the console's outputs and every table");
   std::array<create_failure, table_count> create_failures{};
@@ -98,9 +99,8 @@ int main() {
     }
   }
   if (const int error = finish_console(); error != 0) {
-    // A pipeline reads 141 as "the reader left early", and nothing more: it
-    // ends the run only when both tables are complete. Otherwise the status
-    // is 1, and the broken pipe is reported with the other failures.
+    // The end by SIGPIPE only where every table is complete (the manual
+    // page's EXIT STATUS); otherwise the broken pipe is one more failure.
     if (error == EPIPE && !failed) {
       platform::end_by_broken_pipe();  // as the write would have, had the signal not been ignored
     }

@@ -14,7 +14,8 @@ namespace quillmere {
 void print_console(const char* text);
 
 // Flushes standard output. Returns 0 if everything printed reached it,
-// otherwise the errno of the first failure.
+// otherwise the errno of the first failure, or EIO where the C library set
+// none.
 int finish_console();
 
 // Writes "quillmere: <action> <subject>: <reason for error>" and a line feed

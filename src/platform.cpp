@@ -40,9 +40,10 @@
 namespace quillmere::platform {
 
 // Every POSIX call and C runtime call here sets errno when it fails, and
-// errno is read only once a call has failed, and returned as it stands. The
-// kernel32 calls of the Windows side set the system's last error instead,
-// which is translated (from_system_error).
+// errno is read only once a call has failed, and returned as it stands but
+// where a function's contract says what it makes of it. The kernel32 calls
+// of the Windows side set the system's last error instead, which is
+// translated (from_system_error).
 
 namespace {
 
@@ -191,13 +192,10 @@ std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t length) 
 }
 }  // namespace
 
-int truncate_to_empty(int descriptor) {
-  if (_chsize(descriptor, 0) == 0) {
-    return 0;
-  }
-  // A device (NUL) or a pipe keeps nothing to give back.
-  return errno == EINVAL ? 0 : errno;
-}
+namespace {
+// One truncation to zero length: 0, or the C runtime's errno.
+int cut_to_zero(int descriptor) { return _chsize(descriptor, 0) == 0 ? 0 : errno; }
+}  // namespace
 
 int close_file(int descriptor) { return _close(descriptor) == 0 ? 0 : errno; }
 
@@ -349,20 +347,13 @@ std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t length) 
 }
 }  // namespace
 
-int truncate_to_empty(int descriptor) {
-  if (made_again_when_interrupted([descriptor] { return ftruncate(descriptor, 0); }) == 0) {
-    return 0;
-  }
-  const int error = errno;
-  if (error != EINVAL) {
-    return error;
-  }
-  // A character device such as /dev/full, a pipe or a socket keeps nothing
-  // to give back; a block device keeps what was written, and this is why it
-  // cannot be given back.
-  file_identity identity{};
-  return identify(descriptor, identity) == 0 && identity.kind != storage::block_device ? 0 : error;
+namespace {
+int cut_to_zero(int descriptor) {
+  return made_again_when_interrupted([descriptor] { return ftruncate(descriptor, 0); }) == 0
+             ? 0
+             : errno;
 }
+}  // namespace
 
 int close_file(int descriptor) { return close(descriptor) == 0 ? 0 : errno; }
 
@@ -397,6 +388,19 @@ void end_by_broken_pipe() {
 }
 
 #endif
+
+int truncate_to_empty(int descriptor) {
+  const int error = cut_to_zero(descriptor);
+  if (error != EINVAL) {
+    return error;
+  }
+  // What cannot be cut: a character device such as /dev/full or NUL, a pipe
+  // or a socket keeps nothing to give back. Anything else (a block device,
+  // which keeps what was written; a file, or what cannot be told) keeps its
+  // bytes, and the failure stands.
+  file_identity identity{};
+  return identify(descriptor, identity) == 0 && identity.kind == storage::none ? 0 : error;
+}
 
 int write_all(int descriptor, const char* data, std::size_t length) {
   while (length > 0) {

@@ -55,14 +55,16 @@ int identify(int descriptor, file_identity& identity);
 // it does. 0, with storage::none, where no file is there.
 int identify_name(const char* name, file_identity& identity);
 
-// Writes all `length` bytes, in as few calls as the system takes.
+// Writes all `length` bytes, in as few calls as the system takes. A write
+// that takes nothing of what is left fails with EIO: made again, it could
+// hold the run for ever.
 int write_all(int descriptor, const char* data, std::size_t length);
 
 // Cuts the file to zero length through its descriptor; the name is never
 // used, so a table that is a symbolic link stays one. Returns 0 as well for
-// what keeps no bytes of its own (a character device such as /dev/full, a
-// pipe): there is nothing to give back. A block device keeps them, and
-// cannot be cut: its failure is returned.
+// what keeps no bytes of its own and so cannot be cut (EINVAL from a
+// character device such as /dev/full, a pipe): there is nothing to give
+// back. A block device keeps them, and cannot be cut: EINVAL.
 int truncate_to_empty(int descriptor);
 
 // Closes the descriptor, once: after a failed close (EINTR included, on

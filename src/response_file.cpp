@@ -95,8 +95,8 @@ create_failure open_response_file(response_file& file, const char* name, run_out
     }
   }
   add_table(outputs, name, identity, identify_error);
-  // Only now is the file known to be this table's alone: an older, longer
-  // table is cut, an empty one or a device left as it is.
+  // Only now is the file known to be this table's alone: a file that holds
+  // bytes is cut, an empty one or a device left as it is.
   if (!failure.failed() && identity.size > 0) {
     failure.error = platform::truncate_to_empty(file.descriptor);
   }

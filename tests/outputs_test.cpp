@@ -152,9 +152,9 @@ int open_for_writing(const std::string& name) {
 }
 #endif
 
-// Standard output is told from its descriptor when a table first needs it,
-// not when the list is made: the run may have moved nothing by then, but a
-// list made early must still see the file the console writes.
+// Descriptors 1 and 2 are identified when a table first needs them, not
+// when the list is made (a run whose tables are all new asks nothing of
+// them): standard output moved in between is seen where it went.
 TEST(ConsoleOutputs, StandardOutputIsToldFromItsDescriptorWhenATableNeedsIt) {
   temporary_folder folder;
   const std::string console_file = (folder.path() / "console.txt").string();

@@ -29,6 +29,7 @@ using reference::expected_table;
 constexpr int ended_by_sigpipe = 141;  // 128 + SIGPIPE, as the shell shows it
 
 constexpr std::array<const char*, 2> table_names{"Butterworth.out", "Bessel.out"};
+constexpr std::array lists{listed::both, listed::butterworth, listed::bessel, listed::none};
 
 // What each table's name leads to: its bytes, or nothing where no file is.
 using folder_text = std::map<std::string, std::optional<std::string>>;
@@ -93,9 +94,13 @@ std::string broken_promise(const run_result& r, const fs::path& folder, const sw
       return std::string(how.console_table) + ", standard output's file, lost its old bytes";
     }
     console = now.substr(old.size());
-    if (console.find(" 0.000000e+000 ") != std::string::npos) {
-      return std::string("a table was written into ") + how.console_table +
-             ", standard output's file";
+    // Console text alone: the start of the console text of some closing list.
+    const bool console_alone = std::any_of(lists.begin(), lists.end(), [&console](listed l) {
+      return console_text(l).starts_with(console);
+    });
+    if (!console_alone) {
+      return std::string(how.console_table) +
+             ", standard output's file, holds more than console text";
     }
   }
   std::error_code not_there;
@@ -190,10 +195,11 @@ std::string broken_promise(const run_result& r, const fs::path& folder, const sw
 // The calls are those of a clean run from the first the program itself
 // makes (setting SIGPIPE aside), but the exit, which never returns, and the
 // allocator's memory mappings, which a sanitizer's runtime makes for itself
-// and dies without. A call that the program makes again when it is
-// interrupted, as it does every call but closing a table and the C
-// library's writes to the console, must leave the run as it was without
-// the interruption.
+// and dies without. An interrupted call that is not a close nor a write to
+// the console must leave the run as it was without the interruption: the
+// program makes it again (every call on a table but its close, and on the
+// standard descriptors while a table is opened), or its failure changes
+// nothing.
 class SystemCallSweep : public Program, public testing::WithParamInterface<sweep_case> {
  protected:
   // The folder as the sweep's runs start.
@@ -223,8 +229,9 @@ const sweep_case sweep_cases[] = {
      .old_tables = true,
      .redirections = "<&- >&- 2>&-",
      .messages_seen = false},
-    // Outputs that share a file: whatever fails, a table that could not be
-    // created keeps its bytes, even where the other table is its file.
+    // Outputs that share a file: whatever fails, a file that no table could
+    // be created on keeps its bytes; where Butterworth.out was created on it,
+    // Bessel.out is refused.
     {.name = "TablesHardLinkedOverOldBytes",
      .old_tables = true,
      .links = {{.name = "Bessel.out", .target = "Butterworth.out", .hard = true}}},
@@ -293,8 +300,9 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
   }
   ASSERT_TRUE(started) << "the program's first call, SIGPIPE's action, is not in the trace";
 
-  const std::map<std::string, int> errors{{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EINTR", EINTR},
-                                          {"EFBIG", EFBIG}, {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}};
+  const std::map<std::string, int> errors{{"EIO", EIO},      {"ENOSPC", ENOSPC}, {"EINTR", EINTR},
+                                          {"EFBIG", EFBIG},  {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
+                                          {"EINVAL", EINVAL}};
   int runs = 0;
   std::map<int, int> statuses;
   for (const system_call& call : calls) {
@@ -318,6 +326,10 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
       } else {
         std::vector<std::string> reasons = clean_reasons;
         reasons.emplace_back(std::strerror(error));
+        if (error == EINVAL && call.name == "fcntl") {
+          // A duplicate refused so means no descriptor is left, and says so.
+          reasons.emplace_back(std::strerror(EMFILE));
+        }
         sweep_case seen_as = how;
         seen_as.messages_seen = how.messages_seen && !call.message;
         broken = broken_promise(r, work, seen_as, before, reasons);
