@@ -1,6 +1,6 @@
 // Every output of a run, and the one rule that keeps them apart: no table is
-// a file (or block device) that another output writes. The list holds standard output,
-// standard error and each table in the order it was named, refused ones
+// a file (or block device) that another output writes. The list holds
+// standard output, standard error and each table in the order it was named, refused ones
 // included, each with the file it writes, or the reason that file cannot be
 // told. A table that was there before the run is compared with every one of
 // them before it is truncated. Two outputs are one file when both keep what
