@@ -15,12 +15,13 @@
 #     so slopes are not to be compared across these two panels; the panels
 #     below compare the families on one scale. The -3 dB level is drawn, and
 #     where each order crosses it is marked, with a short line down to its
-#     frequency, found from the table itself;
+#     label (Bessel's at the frequencies found in its table, Butterworth's
+#     one line at omega = 1);
 #   - below, one panel per order with both families at that order's own -3 dB
 #     frequency, omega / omega_c (Butterworth's omega_c is 1, Bessel's found
 #     in its table), over the range the Bessel table reaches, 4.99 / omega_c,
-#     and from 0 to -40 dB: both pass through -3 dB at 1, and beyond it Bessel
-#     falls more slowly, the selectivity it gives for its flat delay.
+#     and from 3 to -40 dB: both pass through -3 dB at 1, and beyond it Bessel
+#     falls more slowly, the selectivity it gives up for its flat delay.
 # It prints the -3 dB frequencies it found.
 if (ARGC < 2) {
   print "usage: gnuplot -c plot_response.gp DIR OUT.png"
@@ -110,7 +111,7 @@ do for [j = 1:3] {
 
 set multiplot title "Lowpass magnitude responses, orders 2, 4 and 6" font ",16"
 
-# Above: the families side by side, over the whole table.
+# Above: the families side by side, over omega = 0.1 to 5.
 set size 0.5, 0.5
 set xrange [0.1:5]
 set xtics ("0.1" 0.1, "0.2" 0.2, "0.5" 0.5, "1" 1, "2" 2, "5" 5)

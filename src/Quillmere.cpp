@@ -2,12 +2,14 @@
 // responses of orders 2, 4 and 6 at 500 normalised frequencies, and writes one
 // table per family, "Butterworth.out" and "Bessel.out", in the current folder.
 //
-// The program reads nothing: no arguments, no environment, no input. Every run
-// writes the same bytes. Its exit status and what each failure leaves and
-// prints are the manual page's EXIT STATUS and DIAGNOSTICS (man/quillmere.1);
-// this file keeps their order: every table is created, written and finished,
-// each failure reported once, before the closing list names the tables
-// written in full.
+// `main` takes no arguments; what the program reads and writes is the manual
+// page's DESCRIPTION and FILES, its exit status and what each failure leaves
+// and prints its EXIT STATUS and DIAGNOSTICS (man/quillmere.1). This file
+// keeps their order: the tables are created, written and finished,
+// Butterworth's first, and each table's failures reported, before the
+// closing list names the tables written in full. A failure of the console
+// text shows only when it is flushed, after the list, and is reported last,
+// or ends the run by SIGPIPE.
 #include <array>
 #include <cerrno>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // output is binary (platform::use_binary_standard_output, which the program
 // calls before its first text): else the C library of Windows would
 // translate the line ends itself. Failures are reported on standard error,
-// one line each, in the usual form "quillmere: cannot create Bessel.out: Is
-// a directory"; the manual page's DIAGNOSTICS gives every form.
+// one line each (report_failure, report_shared_file); the manual page's
+// DIAGNOSTICS gives every form.
 #pragma once
 
 namespace quillmere {

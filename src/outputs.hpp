@@ -38,7 +38,8 @@ struct run_outputs {
 run_outputs console_outputs();
 
 // Adds a table as its creation found it: the file it is (`error` 0), or why
-// that cannot be told. Requires room for it: at most max_outputs in all.
+// that cannot be told. Requires room for it (at most max_outputs in all);
+// aborts otherwise.
 void add_table(run_outputs& outputs, const char* name, const platform::file_identity& identity,
                int error);
 

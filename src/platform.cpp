@@ -290,8 +290,9 @@ void release(const stand_ins& held) {
 // to the next file it opens, and a table there would receive console text or
 // messages. So while a table is opened, each closed standard descriptor is
 // held by a stand-in, and the open takes a descriptor above 2 or fails with
-// EMFILE. The stand-ins are closed again at once, so that the console's
-// writes fail and are reported, as they would have. Nothing here truncates.
+// EMFILE. The stand-ins are closed again at once, so that writes to a closed
+// standard descriptor fail, as they would have (standard output's are
+// reported). Nothing here truncates.
 int open_file(const char* name, int& descriptor, bool& created) {
   stand_ins held{-1, -1, -1};
   int error = hold_closed_standard_descriptors(held);
@@ -333,8 +334,8 @@ int identify_name(const char* name, file_identity& identity) {
   struct stat status {};
   identity = {};
   if (made_again_when_interrupted([&] { return stat(name, &status); }) != 0) {
-    // No file there: the name, or a folder on its way, is missing, or a
-    // link leads nowhere or round in a loop.
+    // No file there: the name, or a folder on its way, is missing or not a
+    // folder, or a link leads nowhere or round in a loop.
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
   }
   identity = identity_of(status);

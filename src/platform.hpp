@@ -1,6 +1,6 @@
 // The few operating-system calls the program makes beyond standard C++: the
-// tables' files, written through descriptors so that each block is one write
-// and a failed table can be emptied in place; which file a descriptor or a
+// tables' files, written through descriptors so that each block is handed
+// to the system whole and a failed table can be emptied in place; which file a descriptor or a
 // name is; the console's line ends; the signals a write can raise. One side
 // for POSIX systems, one for Windows.
 //
@@ -21,8 +21,9 @@ namespace quillmere::platform {
 // leaving its content as it is: the caller truncates it once it knows the
 // file is one it may replace. On success stores the descriptor, which is
 // never 0, 1 or 2, even when one of them was closed: a table must not become
-// the console. Sets `created` when the file was made by an exclusive create,
-// and so is new: empty, and no other output's. When no descriptor above 2 is
+// the console. On success, sets `created` when the file was made by an
+// exclusive create, and so is new: empty, and no other output's; on failure
+// `created` means nothing. When no descriptor above 2 is
 // left the reason is EMFILE ("Too many open files"), and the file is not
 // touched.
 int open_file(const char* name, int& descriptor, bool& created);

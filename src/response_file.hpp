@@ -84,8 +84,8 @@ struct create_failure {
   [[nodiscard]] bool failed() const { return error != 0 || shared_with != nullptr; }
 };
 
-// Creates the named file (a path, relative to the working folder or not), or
-// truncates it to zero length if it exists, for writing, and adds it to
+// Creates the named file (a path, relative to the working folder or not), or,
+// where a file holding bytes is there, truncates it, for writing; adds it to
 // `outputs` either way, so that a table named later is compared with it. A
 // file that was there is first compared with every output in `outputs`: one
 // that is, or may be, another's file is refused. When the table cannot be
@@ -104,10 +104,12 @@ struct table_outcome {
   int empty_error = 0;  // after a failed write: why the table could not be emptied
 };
 
-// Writes out the text still buffered and closes the table. With no error,
-// the table is complete; after a failed write it is empty (unless
-// empty_error says why it could not be emptied); after a failed close alone
-// it holds every byte, but the system could not confirm they are stored.
+// Writes out the text still buffered and closes the table. A table that is
+// not open (never created, refused, or finished already) gives {} and is
+// left alone. Otherwise: with no error, the table is complete; after a
+// failed write it is empty (unless empty_error says why it could not be
+// emptied); after a failed close alone it holds every byte, but the system
+// could not confirm they are stored.
 table_outcome finish_response_file(response_file& file);
 
 }  // namespace quillmere

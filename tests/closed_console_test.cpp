@@ -30,8 +30,8 @@ using reference::expected_table;
 // unbuffered console (a terminal, stdbuf) has the banner written at once,
 // and that write fails first. The run ends by SIGPIPE after both tables are
 // finished and complete; where whoever started it ignores SIGPIPE, or where a
-// table failed too, the broken pipe is reported and the status is 1, so that
-// 141 always means two complete tables.
+// table failed too, the broken pipe is reported and the status is 1 (the
+// manual page's EXIT STATUS).
 struct closed_console_case {
   const char* name;
   const char* buffering = nullptr;  // stdbuf's option for standard output; nullptr: as it is

@@ -14,7 +14,7 @@
 #             other QUILLMERE_ name a CMake file reads is one the build sets
 #             for itself, named below, or a definition given to the tests.
 #   commands  Every command block of the README (```sh: it must succeed) and
-#             every session it shows (a block whose lines start with "$ ":
+#             every session it shows (a block whose first line starts with "$ ":
 #             each command's output must be the lines below it), then every
 #             session of the manual page (.EX blocks, "$ " likewise) and of
 #             docs/*.md, is run as written, in order, as a new user of this
@@ -32,7 +32,8 @@
 #        docs_test.sh commands SOURCE_DIR BUILD_DIR [EMULATOR...]
 # A cross-compiled program runs under the emulator given for the text; the
 # commands are a session on this machine, and are run by its own build.
-# Exits 77 (skipped) without a tool the commands use.
+# Exits 77 (skipped) where it cannot run here: a tool the commands use is
+# missing, the build is a cross build, or quillmere is already on PATH.
 set -euo pipefail
 mode=$1
 source_dir=$(cd "$2" && pwd)
@@ -69,7 +70,7 @@ as_text() {
 }
 
 # states DOCUMENT WHAT PATTERN VALUE: every figure the extended regular
-# expression PATTERN finds in DOCUMENT (its first number) is VALUE, and
+# expression PATTERN finds in DOCUMENT (every number in it) is VALUE, and
 # there is one.
 states() {
   local found

@@ -207,7 +207,7 @@ TEST_F(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) {
 
 #else
 
-// The same tests, skipped, so that every platform lists the same tests.
+// The same test, skipped, so that every platform lists the same tests.
 constexpr const char* no_signals = "Windows has no signals that interrupt a write";
 TEST(InterruptedPipe, WriteAllResumesEachShortWriteWhereItStopped) { GTEST_SKIP() << no_signals; }
 

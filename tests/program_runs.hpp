@@ -37,7 +37,9 @@ inline const std::string bessel_line = "  Bessel.out \r\n";
 inline const std::string full_console = banner + closing_list_head + butterworth_line + bessel_line;
 
 // What the closing list names.
-enum class listed { both, butterworth, bessel, none, not_seen /* stdout is not captured */ };
+// not_seen: the closing list is not checked, as standard output goes elsewhere
+// or its text is cut.
+enum class listed { both, butterworth, bessel, none, not_seen };
 
 // The console text of a whole run whose closing list names `list`.
 inline std::string console_text(listed list) {
@@ -107,9 +109,6 @@ inline std::string environment_settings(const std::string& pairs, bool posix) {
   }
   return settings;
 }
-
-// Whether this platform can run a command that needs a POSIX shell.
-inline bool has_posix_shell() { return shell::is_posix || shell::under_wine(); }
 
 class Program : public testing::Test {
  protected:

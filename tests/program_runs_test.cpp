@@ -586,8 +586,8 @@ const run_case run_cases[] = {
     past_a_file_size_limit("FileSizeLimitOf4KiB", 4096),
     past_a_file_size_limit("FileSizeLimitOf10KiB", 10240),
     past_a_file_size_limit("FileSizeLimitOf25KiB", 25600),
-    // Started with SIGPIPE ignored, as service managers and nohup-like
-    // launchers leave it: the limit is held all the same.
+    // Started with SIGPIPE ignored, as service managers leave it (systemd's
+    // IgnoreSIGPIPE=, on by default): the limit is held all the same.
     past_a_file_size_limit("FileSizeLimitWithSigpipeIgnored", 10240, "trap '' PIPE &&"),
 
     // Failures of closing.
@@ -717,9 +717,9 @@ const run_case run_cases[] = {
      .status = 1,
      .bessel = left_behind::not_a_table,
      .list = listed::butterworth},
-    // With standard input closed too, Bessel.out would be opened as
-    // descriptor 0, then 2, the place of standard error, where the message
-    // about Butterworth.out goes.
+    // With standard input closed too, a guard that held only descriptor 0
+    // would let Bessel.out take 2, the place of standard error, where the
+    // message about Butterworth.out is written before Bessel.out is finished.
     {.name = "InputAndErrorsClosedAndButterworthCannotBeCreated",
      .how = {.before = "mkdir Butterworth.out &&", .redirections = "<&- 2>&-"},
      .not_on_windows = no_closing,
@@ -965,8 +965,19 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
     ASSERT_FALSE(how.wrapper.empty());
   }
   ASSERT_NO_FATAL_FAILURE(prepare(c));
+  // A fault strace was to inject must have been: a row whose run matches the
+  // clean run's would pass without one.
+  const fs::path injections = scratch.path() / "injections";
+  const bool injects = how.wrapper.find(" -e inject=") != std::string::npos;
+  if (const std::string quiet = "-o /dev/null"; injects) {
+    how.wrapper.replace(how.wrapper.find(quiet), quiet.size(), "-o " + shell::quote(injections));
+  }
 
   run_result r = run(how);
+  if (injects) {
+    EXPECT_NE(read_file(injections).value_or("").find("(INJECTED)"), std::string::npos)
+        << "strace injected no fault";
+  }
   // strace notes where it found a relative path it was given: its own line.
   if (const std::string note = "strace: Requested path "; r.err.starts_with(note)) {
     r.err.erase(0, r.err.find('\n') + 1);

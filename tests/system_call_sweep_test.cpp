@@ -1,4 +1,5 @@
-// Every system call a run makes fails in turn, once, with each of several
+// Every system call the program makes from its own first one on (but
+// memory mappings and the exit; see SystemCallSweep) fails in turn, once, with each of several
 // reasons, injected by strace, in each of several arrangements of the
 // folder and the console; every run is held to the promises of the manual
 // page's EXIT STATUS and DIAGNOSTICS.
@@ -196,10 +197,10 @@ std::string broken_promise(const run_result& r, const fs::path& folder, const sw
 // makes (setting SIGPIPE aside), but the exit, which never returns, and the
 // allocator's memory mappings, which a sanitizer's runtime makes for itself
 // and dies without. An interrupted call that is not a close nor a write to
-// the console must leave the run as it was without the interruption: the
-// program makes it again (every call on a table but its close, and on the
-// standard descriptors while a table is opened), or its failure changes
-// nothing.
+// standard output or standard error must leave the run as it was without
+// the interruption: the program makes it again (every call on a table but
+// its close, and on the standard descriptors while a table is opened), or
+// its failure changes nothing.
 class SystemCallSweep : public Program, public testing::WithParamInterface<sweep_case> {
  protected:
   // The folder as the sweep's runs start.

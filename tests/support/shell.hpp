@@ -87,7 +87,8 @@ inline std::filesystem::path windows_path(const std::string& path) {
 }
 
 // Runs the command line through the Unix system's /bin/sh, under wine;
-// returns its exit status, or -1 when it could not be run. Wine starts a Unix program for a
+// returns its exit status, or -1 when it could not be run or gave no status
+// within five minutes. Wine starts a Unix program for a
 // Windows one, but hands back no handle to wait on and no status: so the
 // command runs from a script in `folder` that writes its status last, into
 // a file that appears whole (written aside, then renamed), which is waited
