@@ -124,15 +124,22 @@ BENCHMARK(random_format_scientific);
 BENCHMARK(random_snprintf);
 
 std::array<response_file, 2> bench_tables;  // 8 KiB: kept off the stack
+constexpr std::array<const char*, 2> bench_table_names{"/dev/null", "/dev/null"};
+
+// Opens both benchmark tables on /dev/null; false where either cannot be.
+bool open_bench_tables() {
+  open_response_files(bench_tables, bench_table_names);
+  return !bench_tables[0].refused.refused() && !bench_tables[1].refused.refused();
+}
 
 // One record, appended to a table whose blocks go to /dev/null.
 void one_record(benchmark::State& state) {
   response_file& table = bench_tables[0];
-  run_outputs outputs = console_outputs();
-  if (open_response_file(table, "/dev/null", outputs).failed()) {
+  if (!open_bench_tables()) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
+  finish_response_file(bench_tables[1]);
   const record_magnitudes magnitudes{0.70710678118654746, 0.93004, 6.4773e-05};
   for (auto _ : state) {
     write_response_record(table, 1.0, magnitudes);
@@ -146,12 +153,9 @@ BENCHMARK(one_record);
 // blocks of both tables going to /dev/null.
 void whole_sweep(benchmark::State& state) {
   for (auto _ : state) {
-    run_outputs outputs = console_outputs();
-    for (response_file& table : bench_tables) {
-      if (open_response_file(table, "/dev/null", outputs).failed()) {
-        state.SkipWithError("cannot open /dev/null");
-        return;
-      }
+    if (!open_bench_tables()) {
+      state.SkipWithError("cannot open /dev/null");
+      return;
     }
     fill_bessel_coef();
     run_sweep(bench_tables[0], bench_tables[1]);

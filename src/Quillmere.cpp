@@ -1,15 +1,15 @@
 // Quillmere: tabulates the magnitude of the Butterworth and Bessel lowpass
 // responses of orders 2, 4 and 6 at 500 normalised frequencies, and writes one
-// table per family, "Butterworth.out" and "Bessel.out", in the current folder.
+// table per family, "Butterworth.out" and "Bessel.out", in the current
+// directory.
 //
-// `main` takes no arguments; what the program reads and writes is the manual
-// page's DESCRIPTION and FILES, its exit status and what each failure leaves
-// and prints its EXIT STATUS and DIAGNOSTICS (man/quillmere.1). This file
-// keeps their order: the tables are created, written and finished,
-// Butterworth's first, and each table's failures reported, before the
-// closing list names the tables written in full. A failure of the console
-// text shows only when it is flushed, after the list, and is reported last,
-// or ends the run by SIGPIPE.
+// `main` takes no arguments. What a run reads, writes and reports is the
+// manual page's (man/quillmere.1); this file keeps its order. Every table is
+// opened and judged before any is emptied; the tables are written, then
+// finished, Butterworth's first, and each table's failures reported, before
+// the closing list names the tables written in full. A failed console write
+// is remembered where it happens and reported last, or ends the run by
+// SIGPIPE.
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +28,7 @@ using namespace quillmere;
 // Tables, in the order they are opened, written and finished.
 enum table : std::size_t { butterworth_table, bessel_table, table_count };
 constexpr std::array<const char*, table_count> output_names{"Butterworth.out", "Bessel.out"};
+static_assert(table_count <= max_tables, "every table is judged with the others");
 
 // The banner is fixed console text, which users compare with the rest: its
 // "ver 1.2  June 14, 2007" is part of that text, not the release version
@@ -58,15 +59,8 @@ int main() {
     print_console(text);
   }
 
-  // Why each table could not be created. Each joins the run's outputs, which
-  // a later table whose file was there already is compared with (outputs.hpp):
-  // no two share a file.
-  run_outputs outputs = console_outputs();
-  static_assert(2 + table_count <= max_outputs, "room for the console's outputs and every table");
-  std::array<create_failure, table_count> create_failures{};
-  for (std::size_t t = 0; t < table_count; ++t) {
-    create_failures[t] = open_response_file(output_files[t], output_names[t], outputs);
-  }
+  // Every table opened and judged before any is emptied (response_file.hpp).
+  open_response_files(output_files, output_names);
 
   fill_bessel_coef();
   run_sweep(output_files[butterworth_table], output_files[bessel_table]);
@@ -78,17 +72,17 @@ int main() {
   std::array<bool, table_count> complete{};
   for (std::size_t t = 0; t < table_count; ++t) {
     const table_outcome outcome = finish_response_file(output_files[t]);
-    if (const create_failure& failure = create_failures[t]; failure.shared_with != nullptr) {
-      report_shared_file(output_names[t], failure.shared_with, failure.error);
-    } else if (failure.error != 0) {
-      report_failure("cannot create", output_names[t], failure.error);
+    if (const refusal& refused = output_files[t].refused; refused.other != nullptr) {
+      report_shared_file(output_names[t], refused.other, refused.error);
+    } else if (refused.error != 0) {
+      report_failure("cannot create", output_names[t], refused.error);
     } else if (outcome.error != 0) {
       report_failure("cannot write", output_names[t], outcome.error);
       if (outcome.empty_error != 0) {
         report_failure("cannot empty the incomplete", output_names[t], outcome.empty_error);
       }
     }
-    complete[t] = !create_failures[t].failed() && outcome.error == 0;
+    complete[t] = !output_files[t].refused.refused() && outcome.error == 0;
     failed = failed || !complete[t];
   }
 

@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include "outputs.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +44,7 @@ int finish_console() {
 }
 
 void report_failure(const char* action, const char* subject, int error) {
-  std::fprintf(stderr, "quillmere: %s %s: %s\n", action, subject, std::strerror(error));
+  std::fprintf(stderr, "quillmere: %s %s: %s\n", action, subject, reason_text(error));
 }
 
 void report_shared_file(const char* table, const char* other, int error) {
@@ -51,7 +53,7 @@ void report_shared_file(const char* table, const char* other, int error) {
   } else {
     std::fprintf(stderr,
                  "quillmere: cannot create %s: Cannot tell whether it is the same file as %s: %s\n",
-                 table, other, std::strerror(error));
+                 table, other, reason_text(error));
   }
 }
 

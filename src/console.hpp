@@ -1,10 +1,8 @@
-// The program's messages. Console text goes to standard output with every line
-// feed written as CR LF, the same bytes on every platform, once standard
-// output is binary (platform::use_binary_standard_output, which the program
-// calls before its first text): else the C library of Windows would
-// translate the line ends itself. Failures are reported on standard error,
-// one line each (report_failure, report_shared_file); the manual page's
-// DIAGNOSTICS gives every form.
+// The program's console text and messages. Console text goes to standard
+// output with each line feed written as CR LF, the same bytes on every
+// platform once standard output is binary
+// (platform::use_binary_standard_output). Each failure is one line on
+// standard error, in a form of the manual page's DIAGNOSTICS.
 #pragma once
 
 namespace quillmere {
@@ -18,15 +16,14 @@ void print_console(const char* text);
 // none.
 int finish_console();
 
-// Writes "quillmere: <action> <subject>: <reason for error>" and a line feed
-// to standard error.
+// Writes "quillmere: <action> <subject>: <reason>" and a line feed to
+// standard error, the reason being reason_text(error) (outputs.hpp).
 void report_failure(const char* action, const char* subject, int error);
 
-// For a table that is already another output's file, writes
-// "quillmere: cannot create <table>: Is the same file as <other>"; for one
-// that may be, where `error` says why the other's file could not be told,
-// "quillmere: cannot create <table>: Cannot tell whether it is the same file
-// as <other>: <reason for error>".
+// For a table refused as another output's file (`error` 0), writes
+// "quillmere: cannot create <table>: Is the same file as <other>"; as one
+// that may be, "... Cannot tell whether it is the same file as <other>:
+// <reason>".
 void report_shared_file(const char* table, const char* other, int error);
 
 }  // namespace quillmere

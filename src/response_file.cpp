@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "outputs.hpp"
@@ -37,11 +38,12 @@ char* assemble_record(char* out, const frequency_field& frequency,
 }
 
 // Writes out the whole buffer as one block. After a failed write the table
-// is emptied and takes no more text: the buffer is dropped without writing.
+// is emptied at once, where it holds data, and takes no more text: the
+// buffer is dropped without writing.
 void write_block(response_file& file) {
   if (file.error == 0 && file.buffered > 0) {
     file.error = platform::write_all(file.descriptor, file.buffer.data(), file.buffered);
-    if (file.error != 0) {
+    if (file.error != 0 && file.storage != platform::storage::none) {
       file.empty_error = platform::truncate_to_empty(file.descriptor);
     }
   }
@@ -71,40 +73,41 @@ frequency_field render_frequency(double omega) {
   return field;
 }
 
-create_failure open_response_file(response_file& file, const char* name, run_outputs& outputs) {
-  file = {};
-  file.name = name;
-  bool created = false;
-  platform::file_identity identity{};
-  if (const int error = platform::open_file(name, file.descriptor, created); error != 0) {
-    // Nothing was opened, and nothing truncated; but the name may lead to a
-    // file that a later table's name leads to as well.
-    const int identify_error = platform::identify_name(name, identity);
-    add_table(outputs, name, identity, identify_error);
-    return {error};
+void open_response_files(std::span<response_file> files, std::span<const char* const> names) {
+  if (files.size() != names.size() || files.size() > max_tables) {
+    std::abort();  // a table left out of the judgement could share another's file
   }
-  const int identify_error = platform::identify(file.descriptor, identity);
-  create_failure failure{};
-  if (!created) {
-    // A file that was there: its own identity, then every output named
-    // before it, must be known before it may be truncated.
-    failure.error = identify_error;
-    if (failure.error == 0) {
-      const shared_file shared = find_shared_file(outputs, identity);
-      failure = {shared.error, shared.other};
+  // Each table opened and identified, with nothing truncated yet.
+  std::array<opened_table, max_tables> tables{};
+  for (std::size_t t = 0; t < files.size(); ++t) {
+    opened_table& table = tables.at(t);
+    const platform::opened_file opened = platform::open_file(names[t]);
+    table = {.name = names[t], .open_error = opened.error, .created = opened.created};
+    table.identify_error = opened.error == 0 ? platform::identify(opened.descriptor, table.identity)
+                                             : platform::identify_name(names[t], table.identity);
+    files[t] = {};
+    files[t].name = names[t];
+    files[t].descriptor = opened.descriptor;
+  }
+  std::array<refusal, max_tables> refusals{};
+  judge_tables(std::span(tables.data(), files.size()), std::span(refusals.data(), files.size()));
+  // Only now, in order, is each table that may be written emptied.
+  for (std::size_t t = 0; t < files.size(); ++t) {
+    response_file& file = files[t];
+    const opened_table& table = tables.at(t);
+    file.refused = refusals.at(t);
+    if (file.descriptor < 0) {
+      continue;
     }
+    if (!file.refused.refused() && table.identity.size > 0) {
+      file.refused.error = platform::truncate_to_empty(file.descriptor);
+    }
+    if (file.refused.refused()) {
+      static_cast<void>(platform::close_file(file.descriptor));  // nothing was written
+      file.descriptor = -1;
+    }
+    file.storage = table.created ? platform::storage::file : table.identity.kind;
   }
-  add_table(outputs, name, identity, identify_error);
-  // Only now is the file known to be this table's alone: a file that holds
-  // bytes is cut, an empty one or a device left as it is.
-  if (!failure.failed() && identity.size > 0) {
-    failure.error = platform::truncate_to_empty(file.descriptor);
-  }
-  if (failure.failed()) {
-    static_cast<void>(platform::close_file(file.descriptor));  // nothing was written
-    file.descriptor = -1;
-  }
-  return failure;
 }
 
 void write_response_record(response_file& file, const frequency_field& frequency,

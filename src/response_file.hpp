@@ -3,29 +3,20 @@
 //
 // The record format is defined here, once: a space and the frequency, then a
 // space and each magnitude, every field in the program's scientific rendering
-// (three-digit exponents; see scientific.hpp) in the widths and digit counts
-// below, and CR LF. As they stand they are C's " %12.6e %10.4e %10.4e %10.4e"
-// with three-digit exponents. The record length, the longest record and the
-// rendering entries compiled for the two fields all follow from them. The line
-// end is written as bytes, not translated, so a table is the same on every
-// platform.
+// (scientific.hpp) in the widths and digit counts below, and CR LF as bytes,
+// so that a table is the same on every platform. The widths are those of C's
+// " %12.6e %10.4e %10.4e %10.4e"; the rendering is not C's (three exponent
+// digits, ties rounded half up).
 //
 // Each table goes through its own buffer of `response_buffer_size`
-// characters. Writing a record only appends to the buffer; a full buffer goes
-// out as one block when the next character arrives (one write, or more where
-// the system takes part of it), so a block may end in the middle of a
-// record. Nothing else reaches the file until `finish_response_file`, which
-// writes what is left and closes it.
-//
-// What a failure leaves of a table, and what it reports, is the manual
-// page's DIAGNOSTICS; here, the invariants that keep it so: a table is
-// truncated only once it is open, above descriptor 2, and known to be no
-// other output's file (outputs.hpp); after a failed write it is emptied
-// through its descriptor at once and takes no more text.
+// characters, which goes out as one block when it is full and more text
+// arrives, so a block may end inside a record. What a failure leaves of a
+// table and what it reports is the manual page's DIAGNOSTICS.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "outputs.hpp"
@@ -52,13 +43,17 @@ inline constexpr std::size_t response_buffer_size = 4096;  // one block
 
 using record_magnitudes = std::array<double, magnitudes_per_record>;
 
-// An open response table. `descriptor` is -1 when the table could not be
-// created or has been finished; every operation on such a table does nothing,
-// so a table is finished once, and never acts on a descriptor the system has
-// since given to another file.
+// A response table. `descriptor` is -1 where the table could not be created
+// or has been finished; every operation on such a table does nothing, so a
+// table is finished once, and never acts on a descriptor the system has since
+// given to another file.
 struct response_file {
   const char* name = nullptr;  // as it was opened
   int descriptor = -1;
+  refusal refused{};  // why it could not be created; {} where it was
+  // What holds its bytes, known at its opening: after a failed write, only a
+  // file or block device has bytes to empty.
+  platform::storage storage = platform::storage::none;
   std::array<char, response_buffer_size> buffer{};
   std::size_t buffered = 0;  // characters waiting in `buffer`
   int error = 0;             // errno of the first failed write, 0 if none
@@ -75,22 +70,12 @@ struct frequency_field {
 };
 frequency_field render_frequency(double omega);
 
-// Why a table could not be created: the errno of the call that failed, or
-// the output whose file it is; with both, the output whose file it may be,
-// and why that could not be told.
-struct create_failure {
-  int error = 0;
-  const char* shared_with = nullptr;  // "standard output", "standard error" or a table's name
-  [[nodiscard]] bool failed() const { return error != 0 || shared_with != nullptr; }
-};
-
-// Creates the named file (a path, relative to the working folder or not), or,
-// where a file holding bytes is there, truncates it, for writing; adds it to
-// `outputs` either way, so that a table named later is compared with it. A
-// file that was there is first compared with every output in `outputs`: one
-// that is, or may be, another's file is refused. When the table cannot be
-// created it stays closed and its file is not truncated.
-create_failure open_response_file(response_file& file, const char* name, run_outputs& outputs);
+// Opens every named table, has them judged against each other and the
+// console (outputs.hpp), and only then empties each that may be written and
+// holds data: nothing is truncated until every table is open. A refused
+// table is left closed and untouched. `files` and `names` are as many, at
+// most max_tables, in the order the tables are named.
+void open_response_files(std::span<response_file> files, std::span<const char* const> names);
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4
 // and 6, to the table's buffer, writing out each buffer that fills.
@@ -105,11 +90,10 @@ struct table_outcome {
 };
 
 // Writes out the text still buffered and closes the table. A table that is
-// not open (never created, refused, or finished already) gives {} and is
-// left alone. Otherwise: with no error, the table is complete; after a
-// failed write it is empty (unless empty_error says why it could not be
-// emptied); after a failed close alone it holds every byte, but the system
-// could not confirm they are stored.
+// not open (refused, or finished already) gives {}. Otherwise: with no
+// error, the table is complete; after a failed write it holds no data,
+// unless empty_error says why it could not be emptied; after a failed close
+// alone every byte was written, but may not be stored.
 table_outcome finish_response_file(response_file& file);
 
 }  // namespace quillmere

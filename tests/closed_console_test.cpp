@@ -29,13 +29,14 @@ using reference::expected_table;
 // standard output is buffered, no table may be lost to it: a line-buffered or
 // unbuffered console (a terminal, stdbuf) has the banner written at once,
 // and that write fails first. The run ends by SIGPIPE after both tables are
-// finished and complete; where whoever started it ignores SIGPIPE, or where a
-// table failed too, the broken pipe is reported and the status is 1 (the
-// manual page's EXIT STATUS).
+// finished and complete; where whoever started it ignores or blocks SIGPIPE,
+// or where a table failed too, the broken pipe is reported and the status
+// is 1 (the manual page's EXIT STATUS).
 struct closed_console_case {
   const char* name;
   const char* buffering = nullptr;  // stdbuf's option for standard output; nullptr: as it is
   bool sigpipe_ignored = false;     // by the parent, and so inherited
+  bool sigpipe_blocked = false;     // by the parent, and so inherited: raised, it stays pending
   bool bessel_blocked = false;      // a folder stands where Bessel.out should be created
 };
 
@@ -45,6 +46,7 @@ const closed_console_case closed_console_cases[] = {
     {.name = "Unbuffered", .buffering = "-o0"},
     {.name = "FullyBufferedWithSigpipeIgnored", .sigpipe_ignored = true},
     {.name = "LineBufferedWithSigpipeIgnored", .buffering = "-oL", .sigpipe_ignored = true},
+    {.name = "FullyBufferedWithSigpipeBlocked", .sigpipe_blocked = true},
     {.name = "FullyBufferedAndBesselCannotBeCreated", .bessel_blocked = true},
 };
 
@@ -124,7 +126,13 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTablesAreComplete) {
     sigaction(SIGPIPE, &ignore, &previous);
   } else {
     posix_spawnattr_setsigdefault(&attributes, &sigpipe);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (c.sigpipe_blocked) {
+      sigaddset(&mask, SIGPIPE);
+    }
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   pid_t child = -1;
   const int spawned = posix_spawn(&child, argv[0], &files, &attributes, argv.data(), environ);
@@ -138,7 +146,7 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTablesAreComplete) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
 
-  if (c.sigpipe_ignored || c.bessel_blocked) {
+  if (c.sigpipe_ignored || c.sigpipe_blocked || c.bessel_blocked) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(errors),

@@ -1,7 +1,7 @@
 // The platform layer: which file a descriptor or a name is, on each
-// platform's own calls; and its writes, where every byte goes out once and
-// in order, however many pieces the system takes them in and however often
-// it is interrupted.
+// system's own calls; and its writes, where every byte goes out once and in
+// order, however many pieces the system takes them in and however often it
+// is interrupted.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform.hpp"
-#include "temporary_folder.hpp"
+#include "temporary_directory.hpp"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -28,24 +28,59 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillmere::platform::file_id;
 using quillmere::platform::file_identity;
 using quillmere::platform::storage;
 
-// One file under several names, and others beside it: what a descriptor is
-// open on and what a name leads to are told alike, so that a table opened
-// through one name is known for the file another output writes through
-// another. On Windows both go through the same call, FileIdInfo.
-class FileIdentity : public testing::Test {
+// What a name leads to, beside an open table "Butterworth.out" of 9 bytes.
+enum class leads_to {
+  the_table,  // the same file, identified alike from its descriptor and any name
+  another,    // another regular file
+  nothing,    // no file: storage::none, and no error
+};
+
+struct name_case {
+  const char* name;
+  const char* path;  // the name asked for, in the test's directory
+  const char* make;  // how the directory is prepared: see prepare()
+  leads_to expected;
+  bool posix_only = false;  // making symbolic links on Windows takes a privilege
+};
+
+const name_case name_cases[] = {
+    {"TheTableItself", "Butterworth.out", "", leads_to::the_table},
+    {"AHardLink", "Bessel.out", "hard link", leads_to::the_table},
+    {"ASymbolicLink", "Bessel.out", "symbolic link", leads_to::the_table, true},
+    {"AnotherFile", "other.out", "other file", leads_to::another},
+    {"AnAbsentName", "absent.out", "", leads_to::nothing},
+    {"AnAbsentDirectoryOnTheWay", "absent/Bessel.out", "", leads_to::nothing},
+    {"ADirectory", "directory.out", "directory", leads_to::nothing},
+    // A name whose open fails so names no file either: identifying it must
+    // not fail, or a later table would be refused for nothing.
+    {"APathThroughAFile", "Butterworth.out/Bessel.out", "", leads_to::nothing},
+    {"ALinkThatLeadsNowhere", "Bessel.out", "dangling link", leads_to::nothing, true},
+    {"ALoopOfLinks", "Bessel.out", "loop", leads_to::nothing, true},
+};
+
+void PrintTo(const name_case& c, std::ostream* out) { *out << c.name; }
+
+// identify from the table's descriptor and identify_name from each name
+// give the same identity for one file, whatever the name, so that a table
+// opened through one name is known for the file another output writes
+// through another.
+class FileIdentity : public testing::TestWithParam<name_case> {
  protected:
-  temporary_folder folder;
-  const std::string table = (folder.path() / "Butterworth.out").string();
+  temporary_directory directory;
+  const fs::path table = directory.path() / "Butterworth.out";
   int descriptor = -1;
 
   void SetUp() override {
     std::ofstream(table, std::ios::binary) << "old table";
-    bool created = true;
-    ASSERT_EQ(quillmere::platform::open_file(table.c_str(), descriptor, created), 0);
-    EXPECT_FALSE(created) << "the file was there";
+    const quillmere::platform::opened_file opened =
+        quillmere::platform::open_file(table.string().c_str());
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_FALSE(opened.created) << "the file was there";
+    descriptor = opened.descriptor;
   }
   void TearDown() override {
     if (descriptor >= 0) {
@@ -53,55 +88,66 @@ class FileIdentity : public testing::Test {
     }
   }
 
-  // Whether two identities name one file: the same storage, volume and
-  // identifiers.
-  static bool same_file(const file_identity& a, const file_identity& b) {
-    return a.kind == storage::file && b.kind == storage::file && a.volume == b.volume &&
-           a.volume_known == b.volume_known && a.file == b.file;
-  }
-
-  static file_identity of_name(const fs::path& name) {
-    file_identity identity{};
-    EXPECT_EQ(quillmere::platform::identify_name(name.string().c_str(), identity), 0) << name;
-    return identity;
+  void prepare(const std::string& make, const fs::path& name) const {
+    if (make == "hard link") {
+      fs::create_hard_link(table, name);
+    } else if (make == "symbolic link") {
+      fs::create_symlink("Butterworth.out", name);
+    } else if (make == "other file") {
+      std::ofstream(name, std::ios::binary) << "old table";
+    } else if (make == "directory") {
+      fs::create_directory(name);
+    } else if (make == "dangling link") {
+      fs::create_symlink("nowhere.out", name);
+    } else if (make == "loop") {
+      fs::create_symlink(name.filename(), name);
+    }
   }
 };
 
-TEST_F(FileIdentity, ADescriptorAndEveryNameOfItsFileAreOneFile) {
+TEST_P(FileIdentity, ANameIsIdentifiedAsTheFileItLeadsTo) {
+  const name_case& c = GetParam();
+#if defined(_WIN32)
+  if (c.posix_only) {
+    GTEST_SKIP() << "making symbolic links on Windows takes a privilege";
+  }
+#endif
+  const fs::path name = directory.path() / c.path;
+  prepare(c.make, name);
   file_identity opened{};
   ASSERT_EQ(quillmere::platform::identify(descriptor, opened), 0);
   EXPECT_EQ(opened.kind, storage::file);
   EXPECT_EQ(opened.size, 9u);
-  EXPECT_TRUE(same_file(opened, of_name(table)));
+  EXPECT_TRUE(opened.id.known || opened.long_id.known) << "no form of identifier";
 
-  fs::create_hard_link(table, folder.path() / "Bessel.out");
-  EXPECT_TRUE(same_file(opened, of_name(folder.path() / "Bessel.out")));
-
-  std::ofstream(folder.path() / "other.out") << "old table";
-  EXPECT_FALSE(same_file(opened, of_name(folder.path() / "other.out")));
+  file_identity named{};
+  ASSERT_EQ(quillmere::platform::identify_name(name.string().c_str(), named), 0);
+  const auto same = [](const file_id& a, const file_id& b) {
+    return a.known == b.known && a.volume_known == b.volume_known && a.volume == b.volume &&
+           a.file == b.file;
+  };
+  switch (c.expected) {
+    case leads_to::the_table:
+      EXPECT_EQ(named.kind, storage::file);
+      EXPECT_EQ(named.size, 9u);
+      EXPECT_TRUE(same(named.id, opened.id));
+      EXPECT_TRUE(same(named.long_id, opened.long_id));
+      break;
+    case leads_to::another:
+      EXPECT_EQ(named.kind, storage::file);
+      EXPECT_FALSE(named.id.known && same(named.id, opened.id));
+      EXPECT_FALSE(named.long_id.known && same(named.long_id, opened.long_id));
+      break;
+    case leads_to::nothing:
+      EXPECT_EQ(named.kind, storage::none);
+      break;
+  }
 }
 
-TEST_F(FileIdentity, ANameThatLeadsToNoFileIsNoStorage) {
-  EXPECT_EQ(of_name(folder.path() / "absent.out").kind, storage::none);
-  EXPECT_EQ(of_name(folder.path() / "absent" / "Bessel.out").kind, storage::none);
-  fs::create_directory(folder.path() / "folder.out");
-  EXPECT_EQ(of_name(folder.path() / "folder.out").kind, storage::none);
-}
-
-#if !defined(_WIN32)
-TEST_F(FileIdentity, ASymbolicLinkIsFollowedToItsFile) {
-  file_identity opened{};
-  ASSERT_EQ(quillmere::platform::identify(descriptor, opened), 0);
-  fs::create_symlink("Butterworth.out", folder.path() / "Bessel.out");
-  EXPECT_TRUE(same_file(opened, of_name(folder.path() / "Bessel.out")));
-  fs::create_symlink("nowhere.out", folder.path() / "dangling.out");
-  EXPECT_EQ(of_name(folder.path() / "dangling.out").kind, storage::none);
-}
-#else
-TEST_F(FileIdentity, ASymbolicLinkIsFollowedToItsFile) {
-  GTEST_SKIP() << "making symbolic links on Windows takes a privilege";
-}
-#endif
+INSTANTIATE_TEST_SUITE_P(Platform, FileIdentity, testing::ValuesIn(name_cases),
+                         [](const testing::TestParamInfo<name_case>& param) {
+                           return std::string(param.param.name);
+                         });
 
 #if !defined(_WIN32)
 

@@ -1,6 +1,6 @@
 // Runs of the built program for the end-to-end tests: each in a fresh
-// temporary folder, with its console text, error text and exit status
-// captured; and the console text a run prints.
+// temporary directory, with its console text, error text and exit status
+// captured; the console text a run prints; and the faults strace injects.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,18 +12,16 @@
 #include <string>
 
 #include "shell.hpp"
-#include "temporary_folder.hpp"
+#include "temporary_directory.hpp"
 
 namespace program_runs {
 
 namespace fs = std::filesystem;
 
 inline const fs::path program = QUILLMERE_PROGRAM;
-// The program as a command: under the emulator that runs this test, if any
+// The emulator that runs this test, if any, and the program with it
 // (qemu-user for a cross-compiled Linux target).
 inline const std::string emulator = QUILLMERE_EMULATOR;
-inline const std::string program_command =
-    emulator + (emulator.empty() ? "" : " ") + shell::quote(program);
 
 inline const std::string banner =
     "\r\n  Quillmere  \r\n"
@@ -53,23 +51,53 @@ inline std::string console_text(listed list) {
 // LeakSanitizer cannot run under a tracer such as strace.
 inline const std::string no_leak_check_under_a_tracer = "ASAN_OPTIONS=detect_leaks=0";
 
+// A system call that strace makes fail: inject=CALL:FAULT:when=WHEN.
+struct injection {
+  std::string call;                 // as strace names it, or a class of calls: "%fstat"
+  std::string when = "1";           // which of those calls, counted from 1: "3", "3..5"
+  std::string fault = "error=EIO";  // or "retval=0": a call that does nothing
+};
+
+// The command that runs the program under strace, which writes its trace to
+// `output` and injects each fault. With a `path`, strace sees only the calls
+// on it (-P): a call by name by the name the program gives it, a call on a
+// descriptor by the absolute path of its file. Signals are left out of the
+// trace.
+inline std::string under_strace(const std::string& output,
+                                const std::vector<injection>& injections = {},
+                                const std::string& path = "") {
+  std::string command = "env " + no_leak_check_under_a_tracer + " strace -qq -e signal=none -o " +
+                        output + (path.empty() ? "" : " -P " + shell::quote_posix(path));
+  std::string calls;
+  for (const injection& i : injections) {
+    calls += (calls.empty() ? "" : ",") + i.call;
+  }
+  if (!calls.empty()) {
+    command += " -e trace=" + calls;
+  }
+  for (const injection& i : injections) {
+    command += " -e inject=" + i.call + ":" + i.fault + ":when=" + i.when;
+  }
+  return command;
+}
+
 // Tables left by an earlier run of something else, longer than a run writes
 // them: a run replaces them whole, or leaves them exactly as they were.
 inline const std::string old_table(100'000, '#');
 
-// A link that a test makes in the working folder before a run, after the
-// old tables (a link replaces the old table of its name): the run writes
+// A link that a test makes in the working directory before a run, after the
+// old files (a link replaces the old file of its name): the run writes
 // through a link, and never replaces one.
-struct folder_link {
-  const char* name;
-  const char* target;  // a symbolic link's text, or the file a hard link shares
+struct directory_link {
+  std::string name;
+  std::string target;  // a symbolic link's text, or the file a hard link shares
   bool hard = false;
 };
 
-// How the program is started, beyond running in the working folder with its
-// standard output and error captured.
+// How the program is started, beyond running in the working directory with
+// its standard output and error captured.
 struct run_options {
-  std::string before{};        // shell commands run in the working folder first, ending in "&&"
+  std::string before{};        // shell commands run in the working directory first, ending in "&&"
   std::string environment{};   // NAME=value pairs, set for the program alone
   std::string wrapper{};       // a command the program runs under
   std::string arguments{};     // given to the program
@@ -81,6 +109,8 @@ struct run_options {
   // redirections nor its links. On Windows only wine offers one, and the
   // program is run from it as a user of wine runs it, `wine quillmere.exe`.
   bool posix_shell = false;
+  // Another build of the program to run in its place; empty for quillmere.
+  std::string program{};
 };
 
 struct run_result {
@@ -112,7 +142,7 @@ inline std::string environment_settings(const std::string& pairs, bool posix) {
 
 class Program : public testing::Test {
  protected:
-  temporary_folder scratch;
+  temporary_directory scratch;
   fs::path work = scratch.path() / "work";  // the program's working folder
 
   void SetUp() override { fs::create_directory(work); }
@@ -128,7 +158,7 @@ class Program : public testing::Test {
     return shell::quote(path);
   }
 
-  // Runs `command` from the working folder through a POSIX shell: /bin/sh,
+  // Runs `command` from the working directory through a POSIX shell: /bin/sh,
   // or under wine the Unix system's. Returns its status.
   int posix_command(const std::string& command) const {
     return shell::run_posix("cd " + shell::quote_posix(shell::unix_path(work)) + " && " + command,
@@ -142,9 +172,11 @@ class Program : public testing::Test {
     const fs::path out = captured_output();
     const fs::path err = scratch.path() / "stderr";
     // Under wine, a POSIX shell starts the Windows program through wine.
-    const std::string command = shell::is_posix || !options.posix_shell
-                                    ? program_command
-                                    : "wine " + shell::quote_posix(shell::unix_path(program));
+    const fs::path chosen = options.program.empty() ? program : fs::path(options.program);
+    const std::string command =
+        shell::is_posix || !options.posix_shell
+            ? emulator + (emulator.empty() ? "" : " ") + shell::quote(chosen)
+            : "wine " + shell::quote_posix(shell::unix_path(chosen));
     const std::string program_line = options.before + " " +
                                      environment_settings(options.environment, posix) +
                                      (posix && !options.errors_on_a_pipe ? " exec " : " ") +
@@ -152,7 +184,7 @@ class Program : public testing::Test {
     if (options.errors_on_a_pipe) {
       // 2>&1 first: standard error to the pipe, then standard output to its file.
       const fs::path status = scratch.path() / "status";
-      shell::run(shell::in_folder(work) + "{ " + program_line + " 2>&1 >" + shell::quote(out) +
+      shell::run(shell::in_directory(work) + "{ " + program_line + " 2>&1 >" + shell::quote(out) +
                  " " + options.redirections + "; echo $? >" + shell::quote(status) + "; } | cat >" +
                  shell::quote(err));
       const std::string status_text = captured(status);
@@ -160,21 +192,22 @@ class Program : public testing::Test {
     }
     const std::string redirected = program_line + " >" + path_for(out, options) + " 2>" +
                                    path_for(err, options) + " " + options.redirections;
-    const int status = posix && !shell::is_posix ? posix_command(redirected)
-                                                 : shell::run(shell::in_folder(work) + redirected);
+    const int status = posix && !shell::is_posix
+                           ? posix_command(redirected)
+                           : shell::run(shell::in_directory(work) + redirected);
     return {status, captured(out), captured(err)};
   }
 
-  // Makes `name` in the working folder a link to `target` (a symbolic link's
-  // text, or the file a hard link shares), in place of any file of that
-  // name, through a POSIX shell: cmd.exe makes no symbolic link. Returns the
-  // shell's status.
+  // Makes `name` in the working directory a link to `target` (a symbolic
+  // link's text, or the file a hard link shares), in place of any file of
+  // that name, through a POSIX shell: cmd.exe makes no symbolic link.
+  // Returns the shell's status.
   int make_link(const std::string& name, const std::string& target, bool hard) const {
     return posix_command("rm -f " + shell::quote_posix(name) + " && ln " + (hard ? "" : "-s ") +
                          shell::quote_posix(target) + " " + shell::quote_posix(name));
   }
 
-  // Removes everything in the working folder. Under wine, through the POSIX
+  // Removes everything in the working directory. Under wine, through the POSIX
   // shell: the C++ library there cannot remove a Unix symbolic link, and
   // loops over one for ever.
   void empty_work() const {
@@ -194,6 +227,22 @@ class Program : public testing::Test {
   void write_old_tables() const {
     for (const char* name : {"Butterworth.out", "Bessel.out"}) {
       std::ofstream(work / name, std::ios::binary) << old_table;
+    }
+  }
+
+  // The working directory as a run starts: emptied; then both tables, where
+  // `old_tables`, and each of `old_files`, holding old_table; then the links.
+  void prepare(bool old_tables, const std::vector<std::string>& old_files,
+               const std::vector<directory_link>& links) const {
+    empty_work();
+    if (old_tables) {
+      write_old_tables();
+    }
+    for (const std::string& name : old_files) {
+      std::ofstream(work / name, std::ios::binary) << old_table;
+    }
+    for (const directory_link& l : links) {
+      ASSERT_EQ(make_link(l.name, l.target, l.hard), 0) << "cannot link " << l.name;
     }
   }
 };

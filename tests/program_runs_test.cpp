@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 #include "expected_tables.hpp"
 #include "program_runs.hpp"
+#include "trace.hpp"
 
 namespace {
 
@@ -36,7 +38,7 @@ enum class left_behind {
                 // could not be emptied after it (and the report says so)
   other_table,  // the other table, complete: the two names are one file,
                 // which this table could not be created as
-  not_a_table,  // a folder or a character device stood there; not read
+  not_a_table,  // a directory, a device or a link to nowhere stands there; not read
   nothing,      // no file at all
 };
 
@@ -74,6 +76,7 @@ struct tool {
 };
 constexpr tool strace{"strace", "strace"};
 constexpr tool prlimit{"prlimit", "util-linux"};
+constexpr tool timeout{"timeout", "coreutils"};
 
 // Why cmd.exe cannot make a fault.
 constexpr const char* no_dev_full = "Windows has no /dev/full";
@@ -84,32 +87,42 @@ constexpr const char* no_locales =
     "the C runtime of Windows takes its locale from the system, not the environment";
 constexpr const char* no_block_devices = "the test makes a block device with Linux's losetup";
 
-// One run of the program, in a fresh folder, and what it must leave: its
+// A Windows build of the program whose kernel32 does not answer
+// GetFileInformationByHandleEx(FileIdInfo), as FAT and exFAT volumes and some
+// network shares do not: for every handle, or for standard output's alone.
+// The build is the test's (tests/without_file_id_info.cpp).
+enum class file_id_info { answered, fails_for_every_handle, fails_for_standard_output };
+
+// One run of the program, in a fresh directory, and what it must leave: its
 // status, its exact error text, each table and the closing list. A row says
 // all it needs in its fields: the test refuses one that makes a link in
-// `before` (it would escape the check that the link stays one) or that sets
-// a wrapper beside a descriptor limit or an aimed fault (each is a wrapper
-// of its own).
+// `before`, which would escape the check that the link stays one.
 struct run_case {
   const char* name;
-  // How the run is made: `run_options`, then what the folder holds first.
-  // "@WORK@" and "@STDOUT@" in them stand for the working folder and the
+  // How the run is made: `run_options`, then what the directory holds first.
+  // "@WORK@" and "@STDOUT@" in them stand for the working directory and the
   // capture of standard output.
   run_options how{};
+  // Faults strace injects: on the calls on `traced` alone, where it is set
+  // (an open or a status by name by the name the program gives it, a call
+  // on a table's descriptor by @WORK@/<table>); or one aimed fault.
+  std::vector<injection> inject{};
+  std::string traced{};
   std::optional<aimed_fault> aimed{};
   std::vector<tool> tools{};             // commands it needs: skipped without them
   const char* not_on_windows = nullptr;  // why cmd.exe cannot make this fault, if it cannot
   // The run needs a POSIX shell (run_options::posix_shell): on Windows it
   // runs under wine, and is skipped elsewhere.
   bool posix_shell = false;
+  file_id_info without = file_id_info::answered;  // Windows only: skipped elsewhere
   std::vector<std::string> locales{};    // named by the environment: skipped where one is missing
   bool old_tables = false;               // both tables exist first: old_table
-  std::vector<const char*> old_files{};  // other files that exist first, holding old_table
-  // A block device of this many KiB, for links to "@DEVICE@": a loop device,
-  // which needs root. 0 for none.
-  int block_device_kib = 0;
-  std::vector<folder_link> links{};
-  bool small_disk = false;  // the folder is a 32 KiB tmpfs: room for one table
+  std::vector<std::string> old_files{};  // other files that exist first, holding old_table
+  // Block devices of these sizes in KiB, for links to "@DEVICE1@",
+  // "@DEVICE2@": loop devices, which need root.
+  std::vector<int> block_device_kib{};
+  std::vector<directory_link> links{};
+  bool small_disk = false;  // the directory is a 32 KiB tmpfs: room for one table
   // prlimit --nofile: the limit the program would have if it inherited only
   // descriptors 0, 1 and 2 (the test adds those it hands down above them).
   // 3 leaves no descriptor above 2; less, not even room for the stand-ins
@@ -122,20 +135,6 @@ struct run_case {
   table_expectation bessel = left_behind::complete;
   listed list = listed::both;
 };
-
-// strace, tracing only the calls on one path (-P): an open or a status by
-// name by the name the program gives it; a write, truncation, status or
-// close on a table's descriptor by its absolute path, @WORK@/<table>.
-std::string strace_on(const std::string& path) {
-  return "env " + no_leak_check_under_a_tracer + " strace -qq -o /dev/null -P " + path;
-}
-
-// The `when`-th `call` on a file in the working folder fails with `error`.
-std::string inject(const std::string& file, const std::string& call, const std::string& when,
-                   const std::string& error = "EIO") {
-  return strace_on("@WORK@/" + file) + " -e trace=" + call + " -e inject=" + call +
-         ":error=" + error + ":when=" + when;
-}
 
 std::string cannot(const std::string& action, const std::string& table, const std::string& reason) {
   return "quillmere: cannot " + action + " " + table + ": " + reason + "\n";
@@ -239,6 +238,38 @@ const run_case run_cases[] = {
      .butterworth = left_behind::nothing,
      .bessel = left_behind::nothing,
      .list = listed::none},
+    // A name that leads to no file, through a regular file or round a loop
+    // of links, cannot be created; it is no file that another output could
+    // share, and the old Bessel.out is replaced.
+    {.name = "ButterworthLeadsThroughAFile",
+     .not_on_windows = "cmd.exe makes no symbolic link",
+     .old_tables = true,
+     .old_files = {"plain.out"},
+     .links = {{"Butterworth.out", "plain.out/Butterworth.out"}},
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Not a directory"),
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
+    {.name = "ButterworthLinksInALoop",
+     .not_on_windows = "cmd.exe makes no symbolic link",
+     .old_tables = true,
+     .links = {{"Butterworth.out", "Butterworth.out"}},
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Too many levels of symbolic links"),
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
+    // A table that waits to be opened (a named pipe with no reader) leaves
+    // every old table as it was when the run is ended there: nothing is
+    // truncated until every table is open.
+    {.name = "RunEndedWhileBesselWaitsToBeOpened",
+     .how = {.before = "rm Bessel.out && mkfifo Bessel.out &&", .wrapper = "timeout 2"},
+     .tools = {timeout},
+     .not_on_windows = "cmd.exe makes no named pipe and has no timeout",
+     .old_tables = true,
+     .status = 124,
+     .butterworth = left_behind::as_before,
+     .bessel = left_behind::not_a_table,
+     .list = listed::not_seen},
     // With standard input closed, Butterworth.out is opened on the one free
     // descriptor above 2 that the limit leaves; Bessel.out has none, and its
     // old table is not touched: a table is truncated only once it is held
@@ -252,6 +283,18 @@ const run_case run_cases[] = {
      .status = 1,
      .err = cannot("create", "Bessel.out", "Too many open files"),
      .bessel = left_behind::as_before,
+     .list = listed::butterworth},
+    // ... but where Bessel.out's name leads to Butterworth.out's file, which
+    // the run writes, it is refused as that file, and says so.
+    {.name = "NoDescriptorLeftForBesselWhichIsButterworthsFile",
+     .tools = {prlimit},
+     .not_on_windows = no_limits,
+     .old_tables = true,
+     .links = {{.name = "Bessel.out", .target = "Butterworth.out", .hard = true}},
+     .descriptor_limit = 4,
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
      .list = listed::butterworth},
     // No descriptor above 2 at all: the reason is the same, whatever the limit.
     {.name = "NoDescriptorLeftForEither",
@@ -313,12 +356,21 @@ const run_case run_cases[] = {
     {.name = "ConsoleOntoButterworthThatCannotBeTold",
      .how = {.redirections = ">Butterworth.out"},
      .aimed = aimed_fault{.after = "\"Butterworth.out\"", .call = "newfstatat(1,"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
      .status = 1,
      .err = cannot_tell("Butterworth.out", "standard output", "Input/output error"),
      .butterworth = holds{console_text(listed::bessel)},
      .list = listed::not_seen},
+    // Standard output is identified once: where that fails, every table
+    // that was there is refused, not only the first.
+    {.name = "ConsoleThatCannotBeIdentifiedOverOldTables",
+     .aimed = aimed_fault{.after = "\"Bessel.out\"", .call = "newfstatat(1,"},
+     .old_tables = true,
+     .status = 1,
+     .err = cannot_tell("Butterworth.out", "standard output", "Input/output error") +
+            cannot_tell("Bessel.out", "standard output", "Input/output error"),
+     .butterworth = left_behind::as_before,
+     .bessel = left_behind::as_before,
+     .list = listed::none},
     {.name = "ConsoleAppendedToBessel",
      .how = {.redirections = ">>Bessel.out"},
      .posix_shell = true,
@@ -405,9 +457,8 @@ const run_case run_cases[] = {
     // table is compared with, whichever step of its creation failed: its
     // file is the same, and keeps its old bytes.
     {.name = "ButterworthCannotBeTruncatedAndBesselIsItsFile",
-     .how = {.wrapper = inject("Butterworth.out", "ftruncate", "1")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"ftruncate"}},
+     .traced = "@WORK@/Butterworth.out",
      .old_tables = true,
      .links = {{.name = "Bessel.out", .target = "Butterworth.out", .hard = true}},
      .status = 1,
@@ -417,10 +468,8 @@ const run_case run_cases[] = {
      .bessel = left_behind::as_before,
      .list = listed::none},
     {.name = "ButterworthCannotBeOpenedAndBesselLinksToIt",
-     .how = {.wrapper = strace_on("Butterworth.out") +
-                        " -e trace=openat -e inject=openat:error=EIO:when=1"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"openat"}},
+     .traced = "Butterworth.out",
      .old_tables = true,
      .links = {{"Bessel.out", "Butterworth.out"}},
      .status = 1,
@@ -432,8 +481,6 @@ const run_case run_cases[] = {
     // The probe of standard input, before Butterworth.out is opened.
     {.name = "NoStandInForButterworthAndBesselIsItsFile",
      .aimed = aimed_fault{.after = "rt_sigaction(SIGPIPE", .call = "fcntl(0, F_GETFD"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
      .old_tables = true,
      .links = {{.name = "Bessel.out", .target = "Butterworth.out", .hard = true}},
      .status = 1,
@@ -445,9 +492,8 @@ const run_case run_cases[] = {
     // Where the file of the table before cannot be told, it is taken to be
     // this one's: from its descriptor...
     {.name = "ButterworthCannotBeToldAndBothLinkToOneFile",
-     .how = {.wrapper = inject("third.out", "%fstat", "1")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"%fstat"}},
+     .traced = "@WORK@/third.out",
      .old_files = {"third.out"},
      .links = {{"Butterworth.out", "third.out"}, {"Bessel.out", "third.out"}},
      .status = 1,
@@ -458,11 +504,8 @@ const run_case run_cases[] = {
      .list = listed::none},
     // ... or from its name, where it could not even be opened.
     {.name = "ButterworthCannotBeOpenedNorToldAndBesselIsItsFile",
-     .how = {.wrapper = strace_on("Butterworth.out") +
-                        " -e trace=openat,%fstat -e inject=openat:error=EIO:when=1"
-                        " -e inject=%fstat:error=EIO:when=1"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"openat"}, {"%fstat"}},
+     .traced = "Butterworth.out",
      .old_tables = true,
      .links = {{.name = "Bessel.out", .target = "Butterworth.out", .hard = true}},
      .status = 1,
@@ -484,19 +527,27 @@ const run_case run_cases[] = {
     // tables on one are refused like two names of one file...
     {.name = "TablesOnOneBlockDevice",
      .not_on_windows = no_block_devices,
-     .block_device_kib = 64,
-     .links = {{"Butterworth.out", "@DEVICE@"}, {"Bessel.out", "@DEVICE@"}},
+     .block_device_kib = {64},
+     .links = {{"Butterworth.out", "@DEVICE1@"}, {"Bessel.out", "@DEVICE1@"}},
      .status = 1,
      .err = same_file("Bessel.out", "Butterworth.out"),
      .butterworth = device_starts_with{"Butterworth.out"},
      .bessel = device_starts_with{"Butterworth.out"},
      .list = listed::butterworth},
+    // Two block devices are two, whatever directory their nodes are in:
+    // each is identified by its own device number.
+    {.name = "TablesOnTwoBlockDevices",
+     .not_on_windows = no_block_devices,
+     .block_device_kib = {64, 64},
+     .links = {{"Butterworth.out", "@DEVICE1@"}, {"Bessel.out", "@DEVICE2@"}},
+     .butterworth = device_starts_with{"Butterworth.out"},
+     .bessel = device_starts_with{"Bessel.out"}},
     // ... and a failed write there cannot be taken back: the device keeps
     // the blocks written before, and a second line says so.
     {.name = "TableOnABlockDeviceTooSmall",
      .not_on_windows = no_block_devices,
-     .block_device_kib = 16,
-     .links = {{"Butterworth.out", "@DEVICE@"}},
+     .block_device_kib = {16},
+     .links = {{"Butterworth.out", "@DEVICE1@"}},
      .status = 1,
      .err = cannot("write", "Butterworth.out", "No space left on device") +
             cannot("empty the incomplete", "Butterworth.out", "Invalid argument"),
@@ -529,26 +580,24 @@ const run_case run_cases[] = {
      .list = listed::none},
     // Block 3 of 7 fails: the two blocks already written are taken back.
     {.name = "ButterworthFailsAtAMiddleBlock",
-     .how = {.wrapper = inject("Butterworth.out", "write", "3")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "3"}},
+     .traced = "@WORK@/Butterworth.out",
      .status = 1,
      .err = cannot("write", "Butterworth.out", "Input/output error"),
      .butterworth = left_behind::empty,
      .list = listed::bessel},
     {.name = "BesselFailsAtAMiddleBlock",
-     .how = {.wrapper = inject("Bessel.out", "write", "4")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "4"}},
+     .traced = "@WORK@/Bessel.out",
      .status = 1,
      .err = cannot("write", "Bessel.out", "Input/output error"),
      .bessel = left_behind::empty,
      .list = listed::butterworth},
     // Emptied through its descriptor: a table that is a link stays a link.
     {.name = "LinkedButterworthFailsAtItsLastWrite",
-     .how = {.before = "touch elsewhere.out &&", .wrapper = inject("elsewhere.out", "write", "7")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .how = {.before = "touch elsewhere.out &&"},
+     .inject = {{"write", "7"}},
+     .traced = "@WORK@/elsewhere.out",
      .links = {{"Butterworth.out", "elsewhere.out"}},
      .status = 1,
      .err = cannot("write", "Butterworth.out", "Input/output error"),
@@ -557,10 +606,8 @@ const run_case run_cases[] = {
     // A write that takes nothing of a non-empty block makes no progress: made
     // again, it could hold the run for ever, so it fails like a device error.
     {.name = "ButterworthWriteTakesNothing",
-     .how = {.wrapper = strace_on("@WORK@/Butterworth.out") +
-                        " -e trace=write -e inject=write:retval=0:when=3"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "3", "retval=0"}},
+     .traced = "@WORK@/Butterworth.out",
      .status = 1,
      .err = cannot("write", "Butterworth.out", "Input/output error"),
      .butterworth = left_behind::empty,
@@ -593,43 +640,45 @@ const run_case run_cases[] = {
     // Failures of closing.
     // Every byte was written, but the system could not confirm it.
     {.name = "BesselCloseFails",
-     .how = {.wrapper = inject("Bessel.out", "close", "1")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"close"}},
+     .traced = "@WORK@/Bessel.out",
      .status = 1,
      .err = cannot("write", "Bessel.out", "Input/output error"),
      .list = listed::butterworth},
     // An interrupted close is reported, not made again: on Linux the
     // descriptor is released all the same, and another file may have taken it.
     {.name = "InterruptedCloseIsReported",
-     .how = {.wrapper = inject("Bessel.out", "close", "1", "EINTR")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"close", "1", "error=EINTR"}},
+     .traced = "@WORK@/Bessel.out",
      .status = 1,
      .err = cannot("write", "Bessel.out", "Interrupted system call"),
      .list = listed::butterworth},
 
-    // Every other interrupted call on a table is no failure: it is made again.
+    // Every other interrupted call on a table is no failure: it is retried.
     {.name = "InterruptedOpenIsRetried",
-     .how = {.wrapper = strace_on("Butterworth.out") +
-                        " -e trace=openat -e inject=openat:error=EINTR:when=1"},
-     .tools = {strace},
-     .not_on_windows = no_strace},
+     .inject = {{"openat", "1", "error=EINTR"}},
+     .traced = "Butterworth.out"},
+    // Where Butterworth.out cannot be opened, its name is identified for
+    // the tables after it; interrupted, that too is retried.
+    {.name = "InterruptedStatusOfANameIsRetried",
+     .how = {.before = "mkdir Butterworth.out &&"},
+     .inject = {{"newfstatat", "1", "error=EINTR"}},
+     .traced = "Butterworth.out",
+     .old_files = {"Bessel.out"},
+     .status = 1,
+     .err = cannot("create", "Butterworth.out", "Is a directory"),
+     .butterworth = left_behind::not_a_table,
+     .list = listed::bessel},
     {.name = "InterruptedWritesAreRetried",
-     .how = {.wrapper = inject("Bessel.out", "write", "3..5", "EINTR")},
-     .tools = {strace},
-     .not_on_windows = no_strace},
+     .inject = {{"write", "3..5", "error=EINTR"}},
+     .traced = "@WORK@/Bessel.out"},
     {.name = "InterruptedTruncationOfAnOldTableIsRetried",
-     .how = {.wrapper = inject("Butterworth.out", "ftruncate", "1", "EINTR")},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"ftruncate", "1", "error=EINTR"}},
+     .traced = "@WORK@/Butterworth.out",
      .old_tables = true},
     {.name = "InterruptedEmptyingIsRetried",
-     .how = {.wrapper = strace_on("@WORK@/Butterworth.out") +
-                        " -e trace=write,ftruncate -e inject=write:error=EIO:when=3"
-                        " -e inject=ftruncate:error=EINTR:when=1"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "3"}, {"ftruncate", "1", "error=EINTR"}},
+     .traced = "@WORK@/Butterworth.out",
      .status = 1,
      .err = cannot("write", "Butterworth.out", "Input/output error"),
      .butterworth = left_behind::empty,
@@ -637,10 +686,8 @@ const run_case run_cases[] = {
     // The console is written through the C library, which drops the text of
     // an interrupted write: the failure is reported, and costs no table.
     {.name = "InterruptedConsoleWriteIsReported",
-     .how = {.wrapper =
-                 strace_on("@STDOUT@") + " -e trace=write -e inject=write:error=EINTR:when=1"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "1", "error=EINTR"}},
+     .traced = "@STDOUT@",
      .status = 1,
      .err = "quillmere: cannot write to standard output: Interrupted system call\n",
      .list = listed::not_seen},
@@ -649,11 +696,8 @@ const run_case run_cases[] = {
     // both are reported, each with its own reason, and the blocks written
     // before stay.
     {.name = "ButterworthCannotBeEmptiedAfterAFailedWrite",
-     .how = {.wrapper = strace_on("@WORK@/Butterworth.out") +
-                        " -e trace=write,ftruncate -e inject=write:error=EIO:when=3"
-                        " -e inject=ftruncate:error=EPERM"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "3"}, {"ftruncate", "1+", "error=EPERM"}},
+     .traced = "@WORK@/Butterworth.out",
      .status = 1,
      .err = cannot("write", "Butterworth.out", "Input/output error") +
             cannot("empty the incomplete", "Butterworth.out", "Operation not permitted"),
@@ -662,11 +706,10 @@ const run_case run_cases[] = {
     // Under a file-size limit the system takes part of a block: what stays
     // of a table that cannot be emptied ends inside a record (10,240 bytes).
     {.name = "BesselCannotBeEmptiedPastAFileSizeLimit",
-     .how = {.wrapper = "prlimit --fsize=10240 " + strace_on("@WORK@/Bessel.out") +
-                        " -e trace=ftruncate -e inject=ftruncate:error=EPERM",
-             .errors_on_a_pipe = true},
-     .tools = {prlimit, strace},
-     .not_on_windows = no_strace,
+     .how = {.wrapper = "prlimit --fsize=10240", .errors_on_a_pipe = true},
+     .inject = {{"ftruncate", "1+", "error=EPERM"}},
+     .traced = "@WORK@/Bessel.out",
+     .tools = {prlimit},
      .status = 1,
      .err = cannot("write", "Butterworth.out", "File too large") +
             cannot("write", "Bessel.out", "File too large") +
@@ -676,11 +719,8 @@ const run_case run_cases[] = {
      .list = listed::none},
     // The write fails, then the close: the first failure is the one reported.
     {.name = "BesselCloseFailsAfterAFailedWrite",
-     .how = {.wrapper = strace_on("@WORK@/Bessel.out") +
-                        " -e trace=write,close -e inject=write:error=EIO:when=2"
-                        " -e inject=close:error=ENOSPC"},
-     .tools = {strace},
-     .not_on_windows = no_strace,
+     .inject = {{"write", "2"}, {"close", "1+", "error=ENOSPC"}},
+     .traced = "@WORK@/Bessel.out",
      .status = 1,
      .err = cannot("write", "Bessel.out", "Input/output error"),
      .bessel = left_behind::empty,
@@ -699,6 +739,19 @@ const run_case run_cases[] = {
      .status = 1,
      .err = console_closed,
      .list = listed::not_seen},
+    // A closed standard output or error writes nowhere: it shares no file
+    // with a table, and refuses none.
+    {.name = "ConsoleClosedOverOldTables",
+     .how = {.redirections = ">&-"},
+     .not_on_windows = no_closing,
+     .old_tables = true,
+     .status = 1,
+     .err = console_closed,
+     .list = listed::not_seen},
+    {.name = "ErrorsClosedOverOldTables",
+     .how = {.redirections = "2>&-"},
+     .not_on_windows = no_closing,
+     .old_tables = true},
     {.name = "InputClosed", .how = {.redirections = "<&-"}, .not_on_windows = no_closing},
     {.name = "ErrorsClosed", .how = {.redirections = "2>&-"}, .not_on_windows = no_closing},
     // Bessel.out would take descriptor 2 when Butterworth.out cannot be
@@ -733,20 +786,32 @@ const run_case run_cases[] = {
      .list = listed::not_seen},
 };
 
-// Error text as this platform writes it: Windows reports a folder in the
+// Error text as this platform writes it: Windows reports a directory in the
 // way as EACCES, and its standard error is a text stream, which ends each
-// line with CR LF. Console text in the same file ends its lines with CR LF
-// already, on every platform.
-std::string platform_error_text(std::string text) {
-  if (!shell::is_posix) {
-    for (std::size_t at = text.find("Is a directory"); at != std::string::npos;
-         at = text.find("Is a directory", at)) {
-      text.replace(at, 14, "Permission denied");
+// line with CR LF (console text in the same file ends its lines with CR LF
+// already, on every platform). Under wine from a POSIX shell, the console's
+// outputs are Unix files that wine gives no volume serial number: a table
+// on one may be its file, but cannot be known to be.
+std::string platform_error_text(std::string text, const run_case& c) {
+  const auto replace_all = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
     }
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-      if (at == 0 || text[at - 1] != '\r') {
-        text.replace(at++, 1, "\r\n");
-      }
+  };
+  if (shell::is_posix) {
+    return text;
+  }
+  replace_all("Is a directory", "Permission denied");
+  if (c.posix_shell) {
+    for (const std::string console : {"standard output", "standard error"}) {
+      replace_all("Is the same file as " + console, "Cannot tell whether it is the same file as " +
+                                                        console + ": No volume serial number");
+    }
+  }
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') {
+      text.replace(at++, 1, "\r\n");
     }
   }
   return text;
@@ -754,24 +819,27 @@ std::string platform_error_text(std::string text) {
 
 void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
 
-class ProgramRun : public Program, public testing::WithParamInterface<run_case> {
+// Runs rows of the table: check() makes a row's run and holds it to the row.
+class RunTable : public Program {
  protected:
+  void check(const run_case& c);
+
   bool mounted = false;
-  std::string device;  // the loop device made for the row, if any
+  std::vector<std::string> devices;  // the loop devices made for the row
 
   void TearDown() override {
     Program::TearDown();
     if (mounted) {
       EXPECT_EQ(std::system(("umount '" + work.string() + "'").c_str()), 0) << "cannot unmount";
     }
-    if (!device.empty()) {
+    for (const std::string& device : devices) {
       EXPECT_EQ(shell::run("losetup -d " + shell::quote(device)), 0) << "cannot detach " << device;
     }
   }
 
   // A loop device of `kib` KiB, or "" where none can be made here.
   std::string make_block_device(int kib) const {
-    const fs::path backing = scratch.path() / "device";
+    const fs::path backing = scratch.path() / ("device" + std::to_string(devices.size()));
     const fs::path name = scratch.path() / "device-name";
     std::ofstream(backing, std::ios::binary)
         << std::string(static_cast<std::size_t>(kib) * 1024, '\0');
@@ -784,44 +852,34 @@ class ProgramRun : public Program, public testing::WithParamInterface<run_case> 
     return made;
   }
 
-  // The folder as the row's run starts: empty, then the old files, the
-  // links, which replace an old table of their name, both through a POSIX
-  // shell, whose `ln` makes links where cmd.exe cannot.
-  void prepare(const run_case& c) {
-    empty_work();
-    if (c.old_tables) {
-      write_old_tables();
+  // The row's links, with each "@DEVICE<n>@" the n-th loop device made.
+  std::vector<directory_link> links_of(const run_case& c) const {
+    std::vector<directory_link> links = c.links;
+    for (directory_link& l : links) {
+      for (std::size_t d = 0; d < devices.size(); ++d) {
+        if (l.target == "@DEVICE" + std::to_string(d + 1) + "@") {
+          l.target = devices[d];
+        }
+      }
     }
-    for (const char* name : c.old_files) {
-      std::ofstream(work / name, std::ios::binary) << old_table;
-    }
-    for (const folder_link& l : c.links) {
-      const std::string target = l.target == std::string("@DEVICE@") ? device : l.target;
-      ASSERT_EQ(make_link(l.name, target, l.hard), 0) << "cannot link " << l.name;
-    }
+    return links;
   }
 
   // The injection that makes the row's aimed fault: the occurrence of its
   // call among those of the same name, in a trace of the run without it.
-  std::string aimed_injection(const aimed_fault& aimed, run_options how) {
-    const fs::path trace = scratch.path() / "trace";
-    how.wrapper = "env " + no_leak_check_under_a_tracer + " strace -qq -e signal=none -o " +
-                  shell::quote(trace);
+  std::optional<injection> aimed_injection(const aimed_fault& aimed, run_options how) {
+    const fs::path trace_file = scratch.path() / "trace";
+    how.wrapper.append(" ").append(under_strace(shell::quote(trace_file)));
     run(how);
-    std::ifstream in(trace);
-    std::map<std::string, int> seen;  // occurrences of each call so far
     bool after = false;
-    for (std::string line; std::getline(in, line);) {
-      const std::string name = line.substr(0, line.find('('));
-      const int occurrence = ++seen[name];
-      if (after && line.starts_with(aimed.call)) {
-        return "env " + no_leak_check_under_a_tracer + " strace -qq -o /dev/null -e trace=" + name +
-               " -e inject=" + name + ":error=EIO:when=" + std::to_string(occurrence);
+    for (const trace::system_call& call : trace::read(trace_file)) {
+      if (after && call.line.starts_with(aimed.call)) {
+        return injection{call.name, std::to_string(call.occurrence)};
       }
-      after = after || line.find(aimed.after) != std::string::npos;
+      after = after || call.line.find(aimed.after) != std::string::npos;
     }
     ADD_FAILURE() << "no call starting " << aimed.call << " after " << aimed.after;
-    return "";
+    return std::nullopt;
   }
 };
 
@@ -856,20 +914,17 @@ int lowest_descriptor_free_in_a_child() {
 #endif
 }
 
-// The options with every marker in them, "@NAME@", replaced by its path.
-// Markers cannot be text a row means as it stands.
-run_options with_paths(run_options how, const std::map<std::string, std::string>& paths) {
-  for (std::string* text :
-       {&how.before, &how.environment, &how.wrapper, &how.arguments, &how.redirections}) {
-    for (const auto& [name, path] : paths) {
-      const std::string marker = "@" + name + "@";
-      for (std::size_t at = text->find(marker); at != std::string::npos;
-           at = text->find(marker, at + path.size())) {
-        text->replace(at, marker.size(), path);
-      }
+// `text` with every marker in it, "@NAME@", replaced by its path. Markers
+// cannot be text a row means as it stands.
+std::string with_paths(std::string text, const std::map<std::string, std::string>& paths) {
+  for (const auto& [name, path] : paths) {
+    const std::string marker = "@" + name + "@";
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + path.size())) {
+      text.replace(at, marker.size(), path);
     }
   }
-  return how;
+  return text;
 }
 
 // Whether `locale -a` lists the locale, which it names with the codeset in
@@ -896,23 +951,38 @@ std::string first_bytes(const fs::path& path, std::size_t length) {
   return text;
 }
 
-TEST_P(ProgramRun, LeavesTheTablesAsReported) {
-  const run_case& c = GetParam();
+// The Windows build whose kernel32 does not answer FileIdInfo, and how it is
+// told which handles to fail.
+const std::string program_without_file_id_info = QUILLMERE_PROGRAM_WITHOUT_FILE_ID_INFO;
+std::string file_id_info_setting(file_id_info without) {
+  return std::string("QUILLMERE_TEST_FILE_ID_INFO=") +
+         (without == file_id_info::fails_for_every_handle ? "fails" : "fails-for-standard-output");
+}
+
+void RunTable::check(const run_case& c) {
   ASSERT_EQ(c.how.before.find("ln "), std::string::npos)
       << "a link made in `before` is not checked after the run: give it in `links`";
-  ASSERT_TRUE((c.descriptor_limit < 0 && !c.aimed) || c.how.wrapper.empty())
-      << "a descriptor limit or an aimed fault is a wrapper of its own, and would replace the "
-         "row's";
+  const bool traced = !c.inject.empty() || c.aimed;
+  if (c.without != file_id_info::answered && program_without_file_id_info.empty()) {
+    GTEST_SKIP() << "FileIdInfo is a call of Windows' kernel32";
+  }
   if (!shell::is_posix) {
     if (c.posix_shell && !shell::under_wine()) {
       GTEST_SKIP() << "cmd.exe can make neither these redirections nor these links: the run "
                       "needs a POSIX shell, which on Windows only wine offers";
     }
+    if (traced) {
+      GTEST_SKIP() << no_strace;
+    }
     if (!c.posix_shell && c.not_on_windows != nullptr) {
       GTEST_SKIP() << c.not_on_windows;
     }
   }
-  for (const tool& t : c.tools) {
+  std::vector<tool> tools = c.tools;
+  if (traced) {
+    tools.push_back(strace);
+  }
+  for (const tool& t : tools) {
     if (!shell::has_command(t.command)) {
       GTEST_SKIP() << t.command << " is not installed (Debian package " << t.package
                    << "): it makes this fault";
@@ -921,12 +991,24 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   for (const std::string& locale : c.locales) {
     if (!has_locale(locale)) {
       GTEST_SKIP() << "the locale " << locale << " is not installed (Debian: locales, then "
-                   << "locale-gen): the run would fall back to C and try nothing";
+                   << "localedef; CONTRIBUTING.md): the run would fall back to C and try nothing";
     }
   }
-  run_options how =
-      with_paths(c.how, {{"WORK", work.string()}, {"STDOUT", captured_output().string()}});
+  if (traced && !emulator.empty()) {
+    GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the program's";
+  }
+  const std::map<std::string, std::string> paths{{"WORK", work.string()},
+                                                 {"STDOUT", captured_output().string()}};
+  run_options how = c.how;
+  for (std::string* text : {&how.before, &how.environment, &how.wrapper, &how.redirections}) {
+    *text = with_paths(*text, paths);
+  }
   how.posix_shell = c.posix_shell;
+  if (c.without != file_id_info::answered) {
+    how.program = program_without_file_id_info;
+    how.environment += " " + file_id_info_setting(c.without);
+  }
+  // The wrappers, outermost first: the descriptor limit, the row's own, strace.
   if (c.descriptor_limit >= 0) {
     constexpr int standard_descriptors = 3;
     if (!emulator.empty()) {
@@ -938,12 +1020,11 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
     }
     // Descriptors this test hands down fill the first places above 2.
     const int handed_down = lowest_descriptor_free_in_a_child() - standard_descriptors;
-    how.wrapper = "prlimit --nofile=" + std::to_string(c.descriptor_limit < standard_descriptors
-                                                           ? c.descriptor_limit
-                                                           : c.descriptor_limit + handed_down);
-  }
-  if (c.aimed && !emulator.empty()) {
-    GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the program's";
+    how.wrapper = "prlimit --nofile=" +
+                  std::to_string(c.descriptor_limit < standard_descriptors
+                                     ? c.descriptor_limit
+                                     : c.descriptor_limit + handed_down) +
+                  " " + how.wrapper;
   }
   if (c.small_disk) {
     mounted = std::system(
@@ -953,29 +1034,32 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
       GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and a mount namespace)";
     }
   }
-  if (c.block_device_kib > 0) {
-    device = make_block_device(c.block_device_kib);
+  for (const int kib : c.block_device_kib) {
+    const std::string device = make_block_device(kib);
     if (device.empty()) {
       GTEST_SKIP() << "cannot make a loop device here (needs root and losetup)";
     }
+    devices.push_back(device);
   }
+  std::vector<injection> injections = c.inject;
   if (c.aimed) {
-    ASSERT_NO_FATAL_FAILURE(prepare(c));
-    how.wrapper = aimed_injection(*c.aimed, how);
-    ASSERT_FALSE(how.wrapper.empty());
+    ASSERT_NO_FATAL_FAILURE(prepare(c.old_tables, c.old_files, links_of(c)));
+    const std::optional<injection> aimed = aimed_injection(*c.aimed, how);
+    ASSERT_TRUE(aimed.has_value());
+    injections.push_back(*aimed);
   }
-  ASSERT_NO_FATAL_FAILURE(prepare(c));
   // A fault strace was to inject must have been: a row whose run matches the
   // clean run's would pass without one.
-  const fs::path injections = scratch.path() / "injections";
-  const bool injects = how.wrapper.find(" -e inject=") != std::string::npos;
-  if (const std::string quiet = "-o /dev/null"; injects) {
-    how.wrapper.replace(how.wrapper.find(quiet), quiet.size(), "-o " + shell::quote(injections));
+  const fs::path injected = scratch.path() / "injected";
+  if (traced) {
+    how.wrapper +=
+        " " + under_strace(shell::quote(injected), injections, with_paths(c.traced, paths));
   }
+  ASSERT_NO_FATAL_FAILURE(prepare(c.old_tables, c.old_files, links_of(c)));
 
   run_result r = run(how);
-  if (injects) {
-    EXPECT_NE(read_file(injections).value_or("").find("(INJECTED)"), std::string::npos)
+  if (traced) {
+    EXPECT_NE(read_file(injected).value_or("").find("(INJECTED)"), std::string::npos)
         << "strace injected no fault";
   }
   // strace notes where it found a relative path it was given: its own line.
@@ -983,7 +1067,7 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
     r.err.erase(0, r.err.find('\n') + 1);
   }
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, platform_error_text(c.err));
+  EXPECT_EQ(r.err, platform_error_text(c.err, c));
   if (c.list != listed::not_seen) {
     EXPECT_EQ(r.out, console_text(c.list));
   }
@@ -996,7 +1080,7 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
     SCOPED_TRACE(name);
     const fs::path path = work / name;
     if (const holds* text = std::get_if<holds>(&expectation)) {
-      EXPECT_EQ(table(name), platform_error_text(text->text));
+      EXPECT_EQ(table(name), platform_error_text(text->text, c));
       continue;
     }
     if (const device_starts_with* start = std::get_if<device_starts_with>(&expectation)) {
@@ -1027,22 +1111,23 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
         EXPECT_EQ(table(name), expected_table(name == std::string("Bessel.out") ? "Butterworth.out"
                                                                                 : "Bessel.out"));
         break;
-      case left_behind::not_a_table:
-        EXPECT_FALSE(fs::is_regular_file(path));
+      case left_behind::not_a_table: {
+        std::error_code no_file;  // a loop of links, say
+        EXPECT_FALSE(fs::is_regular_file(path, no_file));
         break;
+      }
       case left_behind::nothing:
         EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
         break;
     }
   }
-  for (const folder_link& l : c.links) {
-    const std::string target = l.target == std::string("@DEVICE@") ? device : l.target;
+  for (const directory_link& l : links_of(c)) {
     EXPECT_EQ(posix_command(l.hard ? "test " + shell::quote_posix(l.name) + " -ef " +
-                                         shell::quote_posix(target)
+                                         shell::quote_posix(l.target)
                                    : "test -L " + shell::quote_posix(l.name)),
               0)
         << l.name << " is no longer a " << (l.hard ? "hard link to " : "symbolic link to ")
-        << target;
+        << l.target;
   }
   // A run that succeeds leaves the two tables and nothing else.
   if (c.status == 0) {
@@ -1055,9 +1140,77 @@ TEST_P(ProgramRun, LeavesTheTablesAsReported) {
   }
 }
 
+class ProgramRun : public RunTable, public testing::WithParamInterface<run_case> {};
+
+TEST_P(ProgramRun, LeavesTheTablesAsReported) { check(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
                          [](const testing::TestParamInfo<run_case>& param) {
                            return std::string(param.param.name);
                          });
+
+// Runs of the Windows build whose kernel32 does not answer FileIdInfo for
+// any handle, or for standard output's. From cmd.exe the older call
+// identifies every output: old tables are replaced, and tables or a console
+// that share a file are refused as on Linux. From a POSIX shell, wine gives
+// the console's Unix files no identity at all: a table that was there may
+// be theirs, and is refused. One test, whose runs are Windows' alone.
+const run_case without_file_id_info_cases[] = {
+    {.name = "ARunOverOldTables",
+     .without = file_id_info::fails_for_every_handle,
+     .old_tables = true},
+    {.name = "ARunOverOldTablesWithStandardOutputWithoutIt",
+     .without = file_id_info::fails_for_standard_output,
+     .old_tables = true},
+    {.name = "ConsoleOntoButterworthFromCmd",
+     .how = {.redirections = ">Butterworth.out"},
+     .without = file_id_info::fails_for_every_handle,
+     .status = 1,
+     .err = same_file("Butterworth.out", "standard output"),
+     .butterworth = holds{console_text(listed::bessel)},
+     .list = listed::not_seen},
+    {.name = "TablesHardLinked",
+     .without = file_id_info::fails_for_every_handle,
+     .old_tables = true,
+     .links = {{.name = "Butterworth.out", .target = "Bessel.out", .hard = true}},
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
+     .list = listed::butterworth},
+    {.name = "BesselLinksToButterworth",
+     .without = file_id_info::fails_for_every_handle,
+     .links = {{"Bessel.out", "Butterworth.out"}},
+     .status = 1,
+     .err = same_file("Bessel.out", "Butterworth.out"),
+     .bessel = left_behind::other_table,
+     .list = listed::butterworth},
+    {.name = "ConsoleOntoButterworthFromAPosixShell",
+     .how = {.redirections = ">Butterworth.out"},
+     .posix_shell = true,
+     .without = file_id_info::fails_for_every_handle,
+     .status = 1,
+     .err = cannot_tell("Butterworth.out", "standard output", "Input/output error"),
+     .butterworth = holds{console_text(listed::bessel)},
+     .list = listed::not_seen},
+    {.name = "MessagesOntoBesselAndButterworthCannotBeCreated",
+     .how = {.before = "mkdir Butterworth.out &&", .redirections = "2>Bessel.out"},
+     .posix_shell = true,
+     .without = file_id_info::fails_for_every_handle,
+     .status = 1,
+     .butterworth = left_behind::not_a_table,
+     .bessel = holds{cannot("create", "Butterworth.out", "Is a directory") +
+                     cannot_tell("Bessel.out", "standard output", "Input/output error")},
+     .list = listed::none},
+};
+
+TEST_F(RunTable, WithoutFileIdInfoEverySharedFileIsStillRefused) {
+  if (program_without_file_id_info.empty()) {
+    GTEST_SKIP() << "FileIdInfo is a call of Windows' kernel32";
+  }
+  for (const run_case& c : without_file_id_info_cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
 
 }  // namespace

@@ -2,21 +2,24 @@
 // its buffer, and what happens when it cannot be created or written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "record.hpp"
 #include "response_file.hpp"
-#include "temporary_folder.hpp"
+#include "temporary_directory.hpp"
 
 namespace {
 
-using quillmere::create_failure;
 using quillmere::finish_response_file;
 using quillmere::record_magnitudes;
+using quillmere::refusal;
 using quillmere::response_buffer_size;
 using quillmere::response_file;
 using quillmere::response_record_length;
@@ -32,21 +35,23 @@ std::string reference_record(double omega, const record_magnitudes& magnitudes) 
 
 class ResponseFile : public testing::Test {
  protected:
-  temporary_folder folder;
+  temporary_directory folder;
   std::filesystem::path table = folder.path() / "Butterworth.out";
-  std::string name = table.string();  // as the program names a table: narrow text
-  response_file file;                 // 4 KiB: a member, not a local of each test
-  response_file other;                // a second table, where a test needs one
+  std::string name = table.string();   // as the program names a table: narrow text
+  std::array<response_file, 2> files;  // 8 KiB: a member, not a local of each test
+  response_file& file = files[0];
+  response_file& other = files[1];  // a second table, where a test needs one
 
-  // Opens a table as the first of a run: compared with the console alone.
-  static create_failure open_response_file(response_file& table, const std::string& name) {
-    quillmere::run_outputs outputs = quillmere::console_outputs();
-    return quillmere::open_response_file(table, name.c_str(), outputs);
+  // Opens a table as the only one of a run: compared with the console alone.
+  static refusal open_response_file(response_file& table, const std::string& name) {
+    const std::array<const char*, 1> names{name.c_str()};
+    quillmere::open_response_files(std::span(&table, 1), names);
+    return table.refused;
   }
 };
 
 TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
-  ASSERT_FALSE(open_response_file(file, name).failed());
+  ASSERT_FALSE(open_response_file(file, name).refused());
   write_response_record(file, 1.0, {0.70710678118654746, 0.8320502943378437, 0.00390625});
   write_response_record(file, 0.0, {1.0, 1.0, 1.0});
   write_response_record(file, 4.99, {0.999996, 6.4773e-05, 2.5719e-01});
@@ -59,7 +64,7 @@ TEST_F(ResponseFile, RecordIsFiftyCharactersAndCrLf) {
 
 TEST_F(ResponseFile, BufferGoesOutInWholeBlocksOnlyWhenMoreTextArrives) {
   { std::ofstream(table) << std::string(100'000, 'x'); }  // an older, longer table
-  ASSERT_FALSE(open_response_file(file, name).failed());
+  ASSERT_FALSE(open_response_file(file, name).refused());
   EXPECT_EQ(std::filesystem::file_size(table), 0u) << "truncated at open";
 
   constexpr std::size_t records_per_block = response_buffer_size / response_record_length;  // 78
@@ -83,7 +88,7 @@ TEST_F(ResponseFile, LastBlockOfAWholeNumberOfBlocksWaitsForTheFinish) {
   constexpr std::size_t blocks = 13;
   static_assert(blocks * response_buffer_size % response_record_length == 0);
   constexpr std::size_t records = blocks * response_buffer_size / response_record_length;  // 1024
-  ASSERT_FALSE(open_response_file(file, name).failed());
+  ASSERT_FALSE(open_response_file(file, name).refused());
   std::string expected;
   for (std::size_t i = 0; i < records; ++i) {
     const double omega = static_cast<double>(i) * 0.01;
@@ -115,7 +120,7 @@ TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
       {-4.99, {-1.0, -1e-300, -1e300}},  // four more: the longest
       {nan, {inf, -inf, nan}},           // shorter
   };
-  ASSERT_FALSE(open_response_file(file, name).failed());
+  ASSERT_FALSE(open_response_file(file, name).refused());
   std::string expected;
   bool overhanging_start_seen = false;
   for (std::size_t i = 0; i < 2000; ++i) {
@@ -151,7 +156,7 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
   std::filesystem::create_symlink("/dev/full", table);
   for (const int records : {1, 200}) {  // only the final write, or a block during the run
     SCOPED_TRACE(records);
-    ASSERT_FALSE(open_response_file(file, name).failed());
+    ASSERT_FALSE(open_response_file(file, name).refused());
     for (int i = 0; i < records; ++i) {
       write_response_record(file, 1.0, {1.0, 1.0, 1.0});
     }
@@ -159,37 +164,35 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
   }
 }
 
-// Outputs are distinct or refused: a second name of an open table's file
-// (a hard link, which every platform here can make) is not another table. It
-// is refused before it is truncated, so the first table's blocks stay whole.
-TEST_F(ResponseFile, ASecondNameOfAnOpenTableIsRefusedUntouched) {
+// Outputs are distinct or refused: a second name of a table's file (a hard
+// link, which every platform here can make) is not another table. Opened
+// together, the second is refused, takes nothing, and the first is written
+// whole.
+TEST_F(ResponseFile, ASecondNameOfATableIsRefusedAndTakesNothing) {
   const record_magnitudes magnitudes{0.5, 0.25, 0.125};
-  quillmere::run_outputs outputs = quillmere::console_outputs();
-  ASSERT_FALSE(quillmere::open_response_file(file, name.c_str(), outputs).failed());
-  std::string expected;
-  for (int i = 0; i < 100; ++i) {  // past the first block, which is written
-    write_response_record(file, 1.0, magnitudes);
-    expected += reference_record(1.0, magnitudes);
-  }
-  ASSERT_EQ(std::filesystem::file_size(table), response_buffer_size);
-
+  { std::ofstream(table) << std::string(100'000, 'x'); }  // an older, longer table
   const std::filesystem::path second = folder.path() / "Bessel.out";
   std::filesystem::create_hard_link(table, second);
   const std::string second_name = second.string();
-  const create_failure refused = quillmere::open_response_file(other, second_name.c_str(), outputs);
-  EXPECT_EQ(refused.error, 0);
-  EXPECT_STREQ(refused.shared_with, name.c_str());
-  EXPECT_EQ(std::filesystem::file_size(table), response_buffer_size) << "truncated, yet refused";
+  const std::array<const char*, 2> names{name.c_str(), second_name.c_str()};
+  quillmere::open_response_files(files, names);
+  ASSERT_FALSE(file.refused.refused());
+  EXPECT_EQ(other.refused.error, 0);
+  EXPECT_STREQ(other.refused.other, name.c_str());
 
-  // Refused, it takes nothing; the first table is finished whole.
-  write_response_record(other, 2.0, magnitudes);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {  // past the first block
+    write_response_record(file, 1.0, magnitudes);
+    write_response_record(other, 2.0, magnitudes);
+    expected += reference_record(1.0, magnitudes);
+  }
   EXPECT_EQ(finish_response_file(other).error, 0);
   ASSERT_EQ(finish_response_file(file).error, 0);
   EXPECT_EQ(read_file(table), expected);
 
   // Opened on its own, with no table to compare it with, the same file is
   // an old table, and truncated.
-  ASSERT_FALSE(open_response_file(other, second_name).failed());
+  ASSERT_FALSE(open_response_file(other, second_name).refused());
   EXPECT_EQ(std::filesystem::file_size(table), 0u) << "an old table is truncated";
   EXPECT_EQ(finish_response_file(other).error, 0);
 }
@@ -211,15 +214,15 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
     }
     SCOPED_TRACE(failed_write ? "after a failed write" : "after a failed creation");
     if (failed_write) {
-      ASSERT_FALSE(open_response_file(file, full_name).failed());
+      ASSERT_FALSE(open_response_file(file, full_name).refused());
       for (int i = 0; i < 100; ++i) {  // past the first block: the failure is met now
         write_response_record(file, 1.0, magnitudes);
       }
       EXPECT_EQ(finish_response_file(file).error, ENOSPC);
     } else {
-      EXPECT_TRUE(open_response_file(file, folder_name).failed());
+      EXPECT_TRUE(open_response_file(file, folder_name).refused());
     }
-    ASSERT_FALSE(open_response_file(file, name).failed());
+    ASSERT_FALSE(open_response_file(file, name).refused());
     for (int i = 0; i < 100; ++i) {
       write_response_record(file, 1.0, magnitudes);
     }
@@ -239,12 +242,12 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
 // takes it: that file must receive nothing and stay open.
 TEST_F(ResponseFile, AFinishedTableTakesNothingMore) {
   const record_magnitudes magnitudes{0.5, 0.25, 0.125};
-  ASSERT_FALSE(open_response_file(file, name).failed());
+  ASSERT_FALSE(open_response_file(file, name).refused());
   write_response_record(file, 1.0, magnitudes);
   ASSERT_EQ(finish_response_file(file).error, 0);
 
   const std::filesystem::path other_table = folder.path() / "Bessel.out";
-  ASSERT_FALSE(open_response_file(other, other_table.string()).failed());
+  ASSERT_FALSE(open_response_file(other, other_table.string()).refused());
   write_response_record(file, 2.0, magnitudes);
   const quillmere::table_outcome again = finish_response_file(file);
   EXPECT_EQ(again.error, 0);

@@ -21,6 +21,7 @@
 
 #include "expected_tables.hpp"
 #include "program_runs.hpp"
+#include "trace.hpp"
 
 namespace {
 
@@ -33,10 +34,10 @@ constexpr std::array<const char*, 2> table_names{"Butterworth.out", "Bessel.out"
 constexpr std::array lists{listed::both, listed::butterworth, listed::bessel, listed::none};
 
 // What each table's name leads to: its bytes, or nothing where no file is.
-using folder_text = std::map<std::string, std::optional<std::string>>;
+using directory_text = std::map<std::string, std::optional<std::string>>;
 
-folder_text text_of_tables(const fs::path& folder) {
-  folder_text text;
+directory_text text_of_tables(const fs::path& folder) {
+  directory_text text;
   for (const char* name : table_names) {
     text[name] = read_file(folder / name);
   }
@@ -53,9 +54,9 @@ std::string reason_of(const std::string& message) {
 // outputs go.
 struct sweep_case {
   const char* name;
-  bool old_tables = false;              // both tables exist first: old_table
-  const char* old_file = nullptr;       // another file that exists first, holding old_table
-  std::vector<folder_link> links{};     // made after the old files, replacing any of their names
+  bool old_tables = false;               // both tables exist first: old_table
+  std::vector<std::string> old_files{};  // other files that exist first, holding old_table
+  std::vector<directory_link> links{};   // made after the old files, replacing any of their names
   const char* redirections = "";        // closing standard descriptors, or sending one onto a table
   bool messages_seen = true;            // standard error is open
   const char* console_table = nullptr;  // the table that standard output is appended to
@@ -76,8 +77,8 @@ struct sweep_case {
 // can be seen, and only the tables are checked. Returns what broke the
 // promise, or "" if nothing did.
 std::string broken_promise(const run_result& r, const fs::path& folder, const sweep_case& how,
-                           const folder_text& before, const std::vector<std::string>& reasons) {
-  const folder_text after = text_of_tables(folder);
+                           const directory_text& before, const std::vector<std::string>& reasons) {
+  const directory_text after = text_of_tables(folder);
   enum class found { exact, empty, unchanged, other };
   const auto found_in = [&](const std::string& name) {
     const std::optional<std::string>& text = after.at(name);
@@ -198,25 +199,10 @@ std::string broken_promise(const run_result& r, const fs::path& folder, const sw
 // allocator's memory mappings, which a sanitizer's runtime makes for itself
 // and dies without. An interrupted call that is not a close nor a write to
 // standard output or standard error must leave the run as it was without
-// the interruption: the program makes it again (every call on a table but
-// its close, and on the standard descriptors while a table is opened), or
-// its failure changes nothing.
-class SystemCallSweep : public Program, public testing::WithParamInterface<sweep_case> {
- protected:
-  // The folder as the sweep's runs start.
-  void start_afresh(const sweep_case& how) {
-    empty_work();
-    if (how.old_tables) {
-      write_old_tables();
-    }
-    if (how.old_file != nullptr) {
-      std::ofstream(work / how.old_file, std::ios::binary) << old_table;
-    }
-    for (const folder_link& l : how.links) {
-      ASSERT_EQ(make_link(l.name, l.target, l.hard), 0) << "cannot link " << l.name;
-    }
-  }
-};
+// the interruption: the program retries it (every call on a table but its
+// close, and on the standard descriptors while a table is opened), or its
+// failure changes nothing.
+class SystemCallSweep : public Program, public testing::WithParamInterface<sweep_case> {};
 
 void PrintTo(const sweep_case& c, std::ostream* out) { *out << c.name; }
 
@@ -240,7 +226,7 @@ const sweep_case sweep_cases[] = {
      .old_tables = true,
      .links = {{"Bessel.out", "Butterworth.out"}}},
     {.name = "BothLinkedToOneOldFile",
-     .old_file = "third.out",
+     .old_files = {"third.out"},
      .links = {{"Butterworth.out", "third.out"}, {"Bessel.out", "third.out"}}},
     {.name = "ConsoleAppendedToAnOldButterworth",
      .old_tables = true,
@@ -257,12 +243,11 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
   if (!emulator.empty()) {
     GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the program's";
   }
-  const fs::path trace = scratch.path() / "trace";
-  ASSERT_NO_FATAL_FAILURE(start_afresh(how));
-  const folder_text before = text_of_tables(work);
-  const run_result clean = run({.environment = no_leak_check_under_a_tracer,
-                                .wrapper = "strace -qq -e signal=none -o " + shell::quote(trace),
-                                .redirections = how.redirections});
+  const fs::path trace_file = scratch.path() / "trace";
+  ASSERT_NO_FATAL_FAILURE(prepare(how.old_tables, how.old_files, how.links));
+  const directory_text before = text_of_tables(work);
+  const run_result clean =
+      run({.wrapper = under_strace(shell::quote(trace_file)), .redirections = how.redirections});
   // The clean run's own failures: none, the console's where it is closed,
   // or the refusal of a table that shares a file.
   std::vector<std::string> clean_reasons;
@@ -271,32 +256,26 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
     clean_reasons.push_back(reason_of(line));
   }
   ASSERT_EQ(broken_promise(clean, work, how, before, clean_reasons), "");
-  const folder_text clean_tables = text_of_tables(work);
+  const directory_text clean_tables = text_of_tables(work);
 
-  struct system_call {
+  // The calls to fail: from the program's first, SIGPIPE's action, on.
+  struct call_to_fail {
     std::string name;
-    int occurrence;   // strace counts each call's own occurrences, from 1
-    bool made_again;  // when interrupted
-    bool message;     // a write to standard error: when it fails, no message is seen
+    int occurrence;  // strace counts each call's own occurrences, from 1
+    bool retried;    // when interrupted
+    bool message;    // a write to standard error: when it fails, no message is seen
   };
-  std::vector<system_call> calls;
-  std::map<std::string, int> seen;
+  std::vector<call_to_fail> calls;
   bool started = false;
-  std::ifstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t paren = line.find('(');
-    if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
-      continue;
-    }
-    const std::string name = line.substr(0, paren);
-    const int occurrence = ++seen[name];
-    started = started || line.starts_with("rt_sigaction(SIGPIPE");
-    const bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "mprotect" ||
-                        name == "madvise";
-    const bool message = line.starts_with("write(2,");
-    const bool console_write = line.starts_with("write(1,") || message;
-    if (started && !memory && name != "exit_group" && name != "exit") {
-      calls.push_back({name, occurrence, name != "close" && !console_write, message});
+  for (const trace::system_call& call : trace::read(trace_file)) {
+    started = started || call.line.starts_with("rt_sigaction(SIGPIPE");
+    const bool memory = call.name == "mmap" || call.name == "munmap" || call.name == "brk" ||
+                        call.name == "mprotect" || call.name == "madvise";
+    const bool message = call.line.starts_with("write(2,");
+    const bool console_write = call.line.starts_with("write(1,") || message;
+    if (started && !memory && call.name != "exit_group" && call.name != "exit") {
+      calls.push_back(
+          {call.name, call.occurrence, call.name != "close" && !console_write, message});
     }
   }
   ASSERT_TRUE(started) << "the program's first call, SIGPIPE's action, is not in the trace";
@@ -306,23 +285,19 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
                                           {"EINVAL", EINVAL}};
   int runs = 0;
   std::map<int, int> statuses;
-  for (const system_call& call : calls) {
+  for (const call_to_fail& call : calls) {
     for (const auto& [reason, error] : errors) {
-      const std::string injection =
-          call.name + ":error=" + reason + ":when=" + std::to_string(call.occurrence);
-      ASSERT_NO_FATAL_FAILURE(start_afresh(how));
+      const injection fault{call.name, std::to_string(call.occurrence), "error=" + reason};
+      ASSERT_NO_FATAL_FAILURE(prepare(how.old_tables, how.old_files, how.links));
       const run_result r =
-          run({.environment = no_leak_check_under_a_tracer,
-               .wrapper = "strace -qq -o /dev/null -e signal=none -e trace=" + call.name +
-                          " -e inject=" + injection,
-               .redirections = how.redirections});
+          run({.wrapper = under_strace("/dev/null", {fault}), .redirections = how.redirections});
       ++runs;
       ++statuses[r.status];
       std::string broken;
-      if (error == EINTR && call.made_again) {
+      if (error == EINTR && call.retried) {
         if (r.status != clean.status || r.out != clean.out || r.err != clean.err ||
             text_of_tables(work) != clean_tables) {
-          broken = "an interrupted call that is made again changed the run";
+          broken = "an interrupted call that is retried changed the run";
         }
       } else {
         std::vector<std::string> reasons = clean_reasons;
@@ -336,8 +311,8 @@ TEST_P(SystemCallSweep, EachSystemCallFailingOnceKeepsThePromises) {
         broken = broken_promise(r, work, seen_as, before, reasons);
       }
       if (!broken.empty()) {
-        ADD_FAILURE() << "inject=" << injection << ": " << broken << "\nstatus " << r.status
-                      << ", messages:\n"
+        ADD_FAILURE() << "inject=" << fault.call << ":" << fault.fault << ":when=" << fault.when
+                      << ": " << broken << "\nstatus " << r.status << ", messages:\n"
                       << r.err;
       }
     }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "temporary_folder.hpp"
+#include "temporary_directory.hpp"
 
 namespace reference {
 namespace {

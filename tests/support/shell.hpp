@@ -33,9 +33,9 @@ inline constexpr bool is_posix = false;
 // A path as cmd.exe reads it: in double quotes (no Windows path holds one).
 inline std::string quote(const std::filesystem::path& path) { return '"' + path.string() + '"'; }
 
-// "cd" into a folder, then what follows.
-inline std::string in_folder(const std::filesystem::path& folder) {
-  return "cd /d " + quote(folder) + " && ";
+// "cd" into a directory, then what follows.
+inline std::string in_directory(const std::filesystem::path& directory) {
+  return "cd /d " + quote(directory) + " && ";
 }
 
 // Runs the command line; returns its exit status. std::system hands it to
@@ -90,12 +90,12 @@ inline std::filesystem::path windows_path(const std::string& path) {
 // returns its exit status, or -1 when it could not be run or gave no status
 // within five minutes. Wine starts a Unix program for a
 // Windows one, but hands back no handle to wait on and no status: so the
-// command runs from a script in `folder` that writes its status last, into
+// command runs from a script in `directory` that writes its status last, into
 // a file that appears whole (written aside, then renamed), which is waited
 // for.
-inline int run_posix(const std::string& command, const std::filesystem::path& folder) {
-  const std::filesystem::path script = folder / "posix-command.sh";
-  const std::filesystem::path status = folder / "posix-status";
+inline int run_posix(const std::string& command, const std::filesystem::path& directory) {
+  const std::filesystem::path script = directory / "posix-command.sh";
+  const std::filesystem::path status = directory / "posix-status";
   std::filesystem::remove(status);
   const std::string status_name = unix_path(status);
   // The command in a subshell of its own, which an exec in it replaces.
@@ -132,8 +132,8 @@ inline constexpr bool is_posix = true;
 
 inline std::string quote(const std::filesystem::path& path) { return quote_posix(path.string()); }
 
-inline std::string in_folder(const std::filesystem::path& folder) {
-  return "cd " + quote(folder) + " && ";
+inline std::string in_directory(const std::filesystem::path& directory) {
+  return "cd " + quote(directory) + " && ";
 }
 
 // Runs the command line; returns its exit status, or 128 plus the signal
@@ -149,7 +149,7 @@ inline bool under_wine() { return false; }
 inline std::string unix_path(const std::filesystem::path& path) { return path.string(); }
 
 // Runs the command line through /bin/sh, as `run` does.
-inline int run_posix(const std::string& command, const std::filesystem::path& /*folder*/) {
+inline int run_posix(const std::string& command, const std::filesystem::path& /*directory*/) {
   return run(command);
 }
 #endif

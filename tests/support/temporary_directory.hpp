@@ -1,4 +1,4 @@
-// A fresh, empty folder under the system's temporary folder for one test,
+// A fresh, empty directory under the system's temporary directory for one test,
 // removed with everything in it when the test ends; and reading a file whole.
 #pragma once
 
@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
-class temporary_folder {
+class temporary_directory {
  public:
-  temporary_folder() {
-    // create_directory is true only for a folder that did not exist: a name
+  temporary_directory() {
+    // create_directory is true only for a directory that did not exist: a name
     // that another test or process took is tried again with the next.
     std::random_device seed;
     std::mt19937_64 names(seed());
@@ -26,12 +26,12 @@ class temporary_folder {
     }
     std::abort();
   }
-  ~temporary_folder() {
+  ~temporary_directory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  temporary_folder(const temporary_folder&) = delete;
-  temporary_folder& operator=(const temporary_folder&) = delete;
+  temporary_directory(const temporary_directory&) = delete;
+  temporary_directory& operator=(const temporary_directory&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -40,7 +40,7 @@ class temporary_folder {
 };
 
 // The whole content of a regular file (or of the one a link leads to), or
-// nothing when there is none to read: absent, a folder, a device such as
+// nothing when there is none to read: absent, a directory, a device such as
 // /dev/full, unreadable. Absence is never confused with any content.
 inline std::optional<std::string> read_file(const std::filesystem::path& file) {
   std::error_code not_regular;
