@@ -71,10 +71,10 @@ library_share() {
     END { print total + 0 }'
 }
 
-# peak_resident_kib PROGRAM... FOLDER: for each program, the median of its
-# peak resident memory over several runs, each in a fresh folder under
-# FOLDER; the programs take turns, so that each sees the machine as the
-# others do. A program that needs more memory moves every run, so the
+# peak_resident_kib PROGRAM... DIRECTORY: for each program, the median of
+# its peak resident memory over several runs, each in a fresh directory
+# under DIRECTORY; the programs take turns, so that each sees the machine as
+# the others do. A program that needs more memory moves every run, so the
 # median sees it.
 peak_resident_kib() {
   local folder=${*: -1} programs=("${@:1:$#-1}") i p
@@ -97,7 +97,7 @@ without_fma=glibc.cpu.hwcaps=-FMA,-AVX2
 # measure NAME OWN_LIMIT CMAKE_OPTION...: builds into $build/NAME; then, with
 # the pow of this processor and with that of one without FMA, runs the
 # program once under callgrind and, with its baseline, several times under
-# time, each in a fresh folder, and prints the figures.
+# time, each in a fresh directory, and prints the figures.
 measure() {
   local name=$1 max_own=$2
   shift 2

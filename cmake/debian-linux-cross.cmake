@@ -1,7 +1,7 @@
 # What every Linux toolchain file in cmake/toolchains/ shares: Debian's cross
 # compilers for `cross_triplet`, its libraries under /usr/<triplet>, and the
-# programs run under qemu-user (`cross_qemu`) with that folder as their root
-# for the dynamic loader and libraries.
+# programs run under qemu-user (`cross_qemu`) with that directory as their
+# root for the dynamic loader and libraries.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${cross_triplet}-g++)
 set(CMAKE_C_COMPILER ${cross_triplet}-gcc)  # GoogleTest's sources build C too

@@ -1,5 +1,5 @@
 # Installing, and the packages CPack makes from the install rules, in the build
-# folder:
+# directory:
 #   cpack -G TGZ   an archive of the install tree: bin/quillmere,
 #                  share/man/man1/quillmere.1, and under share/doc/quillmere
 #                  the documents and examples/plot_response.gp

@@ -11,7 +11,7 @@
 #
 # Usage: scripts/cross_test.sh TOOLCHAIN [NATIVE_BUILD]
 #   TOOLCHAIN     a name in cmake/toolchains, e.g. s390x-linux-gnu
-#   NATIVE_BUILD  a build folder of this machine with the tests (default
+#   NATIVE_BUILD  a build directory of this machine with the tests (default
 #                 build, made by the README's test command): the tests to run
 # Builds in build-TOOLCHAIN, with warnings as errors.
 set -euo pipefail

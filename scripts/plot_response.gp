@@ -4,8 +4,8 @@
 #
 # reads DIR/Butterworth.out and DIR/Bessel.out and writes OUT.png (or, for a
 # name ending in .svg, an SVG picture), the magnitude in decibels against the
-# frequency on a logarithmic axis, the orders 2, 4 and 6 told apart by colour
-# and dash:
+# frequency on a logarithmic axis, the orders 2, 4 and 6 distinguished by
+# colour and dash:
 #   - above, one panel per family against the tables' normalised frequency
 #     omega from 0.1 to 5, each on its own decibel scale, from a little above
 #     0 dB down to the round ten below its table's lowest level (-90 dB for

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The tests a build folder lists, one name a line, sorted: what CI compares
+# The tests a build directory lists, one name a line, sorted: what CI compares
 # between builds, so that none passes by finding fewer tests than another.
 # Usage: scripts/test_names.sh BUILD_DIR
 set -euo pipefail
