@@ -77,16 +77,16 @@ library_share() {
 # the others do. A program that needs more memory moves every run, so the
 # median sees it.
 peak_resident_kib() {
-  local folder=${*: -1} programs=("${@:1:$#-1}") i p
+  local directory=${*: -1} programs=("${@:1:$#-1}") i p
   for ((i = 0; i < resident_runs; i++)); do
     for p in "${!programs[@]}"; do
-      mkdir -p "$folder/$i-$p"
-      (cd "$folder/$i-$p" && "${fixed_layout[@]}" /usr/bin/time -f %M -a -o "$folder/kib-$p" \
+      mkdir -p "$directory/$i-$p"
+      (cd "$directory/$i-$p" && "${fixed_layout[@]}" /usr/bin/time -f %M -a -o "$directory/kib-$p" \
         "${programs[$p]}" >/dev/null) || return 1
     done
   done
   for p in "${!programs[@]}"; do
-    sort -n "$folder/kib-$p" | sed -n "$((resident_runs / 2 + 1))p"
+    sort -n "$directory/kib-$p" | sed -n "$((resident_runs / 2 + 1))p"
   done
 }
 

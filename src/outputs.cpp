@@ -59,7 +59,7 @@ int compare(const platform::file_identity& a, const platform::file_identity& b, 
 }
 
 // Whether `identity` is the file of `o`: 0 with `same` set, or why that
-// cannot be told. An output whose own file cannot be identified may be any.
+// cannot be known. An output whose own file cannot be identified may be any.
 int compare(const output& o, const platform::file_identity& identity, bool& same) {
   same = false;
   return o.error != 0 ? o.error : compare(identity, o.identity, same);

@@ -15,7 +15,7 @@ namespace quillmere {
 
 // Why a table may not be written: the errno of the call that failed; or the
 // output whose file it is (`error` 0) or may be (`error` why that cannot be
-// told). {} where it may be written.
+// identified). {} where it may be written.
 struct refusal {
   int error = 0;
   const char* other = nullptr;  // "standard output", "standard error" or a table's name

@@ -79,8 +79,13 @@ file_id id_on(std::uint64_t volume, std::uint64_t low, std::uint64_t high) {
 // Fails only where neither answers.
 int identify_handle(HANDLE handle, file_identity& identity) {
   identity = {};
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return 0;  // a console, NUL or a pipe
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    return from_system_error(GetLastError());  // the call failed: nothing is known
+  }
+  if (type != FILE_TYPE_DISK) {
+    return 0;  // a console, NUL or a pipe: holds no data
   }
   FILE_STANDARD_INFO standard{};
   if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {

@@ -4,9 +4,10 @@
 // The record format is defined here, once: a space and the frequency, then a
 // space and each magnitude, every field in the program's scientific rendering
 // (scientific.hpp) in the widths and digit counts below, and CR LF as bytes,
-// so that a table is the same on every platform. The widths are those of C's
-// " %12.6e %10.4e %10.4e %10.4e"; the rendering is not C's (three exponent
-// digits, ties rounded half up).
+// so that a table is the same on every platform. The widths and digit
+// counts are C's " %12.6e %10.4e %10.4e %10.4e"; the rendering is not: its
+// three exponent digits make each field one character wider than its width,
+// and ties round half up.
 //
 // Each table goes through its own buffer of `response_buffer_size`
 // characters, which goes out as one block when it is full and more text
@@ -72,9 +73,9 @@ frequency_field render_frequency(double omega);
 
 // Opens every named table, has them judged against each other and the
 // console (outputs.hpp), and only then empties each that may be written and
-// holds data: nothing is truncated until every table is open. A refused
-// table is left closed and untouched. `files` and `names` are as many, at
-// most max_tables, in the order the tables are named.
+// holds data. A refused table is left closed, and its file is not emptied
+// for it. `files` and `names` are as many, at most max_tables, in the order
+// the tables are named.
 void open_response_files(std::span<response_file> files, std::span<const char* const> names);
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4

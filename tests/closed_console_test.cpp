@@ -37,7 +37,7 @@ struct closed_console_case {
   const char* buffering = nullptr;  // stdbuf's option for standard output; nullptr: as it is
   bool sigpipe_ignored = false;     // by the parent, and so inherited
   bool sigpipe_blocked = false;     // by the parent, and so inherited: raised, it stays pending
-  bool bessel_blocked = false;      // a folder stands where Bessel.out should be created
+  bool bessel_blocked = false;      // a directory stands where Bessel.out should be created
 };
 
 const closed_console_case closed_console_cases[] = {
@@ -88,7 +88,7 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTablesAreComplete) {
   } else {
     command.push_back(program.string());
   }
-  // The program starts in its folder through sh, which keeps the signal
+  // The program starts in its directory through sh, which keeps the signal
   // dispositions it is given. (posix_spawn rather than fork: an emulated
   // 32-bit x86 process cannot fork under qemu-user, but can spawn.)
   command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", work.string()});

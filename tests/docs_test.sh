@@ -20,7 +20,7 @@
 #             docs/*.md, is run as written, in order, as a new user of this
 #             machine with a home of their own would: each README block from
 #             the top of a source tree where the first command has run, the
-#             others from a new folder, and each with the environment the
+#             others from a new directory, and each with the environment the
 #             README's blocks before it have left (so that the program is
 #             found only once the README has installed it and put it on
 #             PATH). The README's first block, its two commands, is not run
@@ -209,8 +209,8 @@ sessions() {
     $0 ~ start { inside = 1; text = ""; first = "" }' "${@:5}"
 }
 
-# A folder laid out as the top of the source tree after the README's first
-# command: the documents and scripts, the build folder, and the tables that
+# A directory laid out as the top of the source tree after the README's first
+# command: the documents and scripts, the build directory, and the tables that
 # ./build/quillmere wrote there.
 source_top() {
   local top
@@ -223,7 +223,7 @@ source_top() {
   echo "$top"
 }
 
-# in_user_shell FOLDER SCRIPT [OUTPUT]: runs SCRIPT with bash -e in FOLDER,
+# in_user_shell DIRECTORY SCRIPT [OUTPUT]: runs SCRIPT with bash -e in DIRECTORY,
 # with the environment the blocks before it left, and keeps what it leaves.
 # Its standard output and error go to OUTPUT, as they come.
 in_user_shell() {
@@ -238,8 +238,8 @@ in_user_shell() {
   return "$status"
 }
 
-# run_session FILE FOLDER: runs the "$ " lines of a session in one shell in
-# FOLDER and compares what they print, standard output and error as they
+# run_session FILE DIRECTORY: runs the "$ " lines of a session in one shell in
+# DIRECTORY and compares what they print, standard output and error as they
 # come, with the other lines. A terminal shows no CR: it is not compared.
 run_session() {
   sed -n 's/^\$ //p' "$1" >"$1.commands"

@@ -189,7 +189,7 @@ const judging_case judging_cases[] = {
     {.name = "ShortIdsDiffer",
      .tables = {there("Butterworth.out", with_long_id(file_on(7, 5), 0x700000007, 5)),
                 there("Bessel.out", short_id_only(7, 6))}},
-    // ... and where they have no form in common, they cannot be told apart.
+    // ... and where they have no form in common, they cannot be compared.
     {.name = "NoFormInCommon",
      .tables = {there("Butterworth.out", long_id_without_volume(5)),
                 there("Bessel.out", short_id_only(7, 5))},

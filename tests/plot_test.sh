@@ -1,5 +1,5 @@
 #!/bin/sh
-# The plot script turns a folder of tables into a picture of five panels:
+# The plot script turns a directory of tables into a picture of five panels:
 # each family on its own, and for each order both families at their own -3 dB
 # frequency, which it finds in the tables and prints: they are the ones the
 # README gives, so that reading omega / omega_c as it says lines them up.
@@ -41,8 +41,8 @@ sed -n 's/.*Butterworth \([0-9.]*\) \([0-9.]*\) \([0-9.]*\),.*/\1 \2 \3/p' "$out
   grep -qx '1.0000 1.0000 1.0000' || { echo "Butterworth's -3 dB frequencies are not 1"; exit 1; }
 
 # Missing or short tables are an error, not an empty or partial picture.
-if gnuplot -c "$script" "$out/no-such-folder" "$out/empty.png" >/dev/null 2>&1; then
-  echo "no error for a folder without tables"; exit 1
+if gnuplot -c "$script" "$out/no-such-directory" "$out/empty.png" >/dev/null 2>&1; then
+  echo "no error for a directory without tables"; exit 1
 fi
 mkdir "$out/short"
 cp "$tables/Butterworth.out" "$out/short/"

@@ -105,9 +105,9 @@ struct run_options {
   // POSIX only: standard error reaches its file through a pipe, to which no
   // file-size limit of the program's applies.
   bool errors_on_a_pipe = false;
-  // The command needs a POSIX shell: cmd.exe can make neither its
-  // redirections nor its links. On Windows only wine offers one, and the
-  // program is run from it as a user of wine runs it, `wine quillmere.exe`.
+  // The run needs a POSIX shell, for its redirections (>>, 1<>, 2>&1 and
+  // the like) or its links. On Windows only wine offers one, and the program
+  // is run from it as a user of wine runs it, `wine quillmere.exe`.
   bool posix_shell = false;
   // Another build of the program to run in its place; empty for quillmere.
   std::string program{};
@@ -143,7 +143,7 @@ inline std::string environment_settings(const std::string& pairs, bool posix) {
 class Program : public testing::Test {
  protected:
   temporary_directory scratch;
-  fs::path work = scratch.path() / "work";  // the program's working folder
+  fs::path work = scratch.path() / "work";  // the program's working directory
 
   void SetUp() override { fs::create_directory(work); }
 

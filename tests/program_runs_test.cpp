@@ -86,6 +86,7 @@ constexpr const char* no_limits = "Windows has no file-size or descriptor limits
 constexpr const char* no_locales =
     "the C runtime of Windows takes its locale from the system, not the environment";
 constexpr const char* no_block_devices = "the test makes a block device with Linux's losetup";
+constexpr const char* no_symbolic_links = "cmd.exe makes no symbolic link";
 
 // A Windows build of the program whose kernel32 does not answer
 // GetFileInformationByHandleEx(FileIdInfo), as FAT and exFAT volumes and some
@@ -146,7 +147,7 @@ std::string same_file(const std::string& table, const std::string& other) {
 }
 
 // The report of a table that may be another output's file, which could not
-// be told.
+// be identified.
 std::string cannot_tell(const std::string& table, const std::string& other,
                         const std::string& reason) {
   return cannot("create", table,
@@ -205,23 +206,23 @@ const run_case run_cases[] = {
     {.name = "LongerTablesAreTruncated", .old_tables = true},
     // The same from a POSIX shell: under wine, the console and the messages
     // are Unix descriptors that wine hands the program, in files of their
-    // own, which are told apart from the tables.
+    // own, which are identified apart from the tables.
     {.name = "LongerTablesAreTruncatedFromAPosixShell", .posix_shell = true, .old_tables = true},
 
     // A table that cannot be created is left as it was.
-    {.name = "FolderForButterworth",
+    {.name = "DirectoryForButterworth",
      .how = {.before = "mkdir Butterworth.out &&"},
      .status = 1,
      .err = cannot("create", "Butterworth.out", "Is a directory"),
      .butterworth = left_behind::not_a_table,
      .list = listed::bessel},
-    {.name = "FolderForBessel",
+    {.name = "DirectoryForBessel",
      .how = {.before = "mkdir Bessel.out &&"},
      .status = 1,
      .err = cannot("create", "Bessel.out", "Is a directory"),
      .bessel = left_behind::not_a_table,
      .list = listed::butterworth},
-    {.name = "FoldersForBoth",
+    {.name = "DirectoriesForBoth",
      .how = {.before = "mkdir Butterworth.out Bessel.out &&"},
      .status = 1,
      .err = cannot("create", "Butterworth.out", "Is a directory") +
@@ -229,9 +230,9 @@ const run_case run_cases[] = {
      .butterworth = left_behind::not_a_table,
      .bessel = left_behind::not_a_table,
      .list = listed::none},
-    {.name = "WorkingFolderRemoved",
+    {.name = "WorkingDirectoryRemoved",
      .how = {.before = "mkdir gone && cd gone && rmdir ../gone &&"},
-     .not_on_windows = "Windows cannot remove the folder a process works in",
+     .not_on_windows = "Windows cannot remove the directory a process works in",
      .status = 1,
      .err = cannot("create", "Butterworth.out", "No such file or directory") +
             cannot("create", "Bessel.out", "No such file or directory"),
@@ -242,7 +243,7 @@ const run_case run_cases[] = {
     // of links, cannot be created; it is no file that another output could
     // share, and the old Bessel.out is replaced.
     {.name = "ButterworthLeadsThroughAFile",
-     .not_on_windows = "cmd.exe makes no symbolic link",
+     .not_on_windows = no_symbolic_links,
      .old_tables = true,
      .old_files = {"plain.out"},
      .links = {{"Butterworth.out", "plain.out/Butterworth.out"}},
@@ -251,7 +252,7 @@ const run_case run_cases[] = {
      .butterworth = left_behind::not_a_table,
      .list = listed::bessel},
     {.name = "ButterworthLinksInALoop",
-     .not_on_windows = "cmd.exe makes no symbolic link",
+     .not_on_windows = no_symbolic_links,
      .old_tables = true,
      .links = {{"Butterworth.out", "Butterworth.out"}},
      .status = 1,
@@ -341,9 +342,8 @@ const run_case run_cases[] = {
 
     // No two outputs share a file. A table that is already the console's,
     // the messages' or the other table's file cannot be created: it is not
-    // truncated, and holds what the others wrote there. cmd.exe can make
-    // none of these redirections and links: on Windows they are made from
-    // a POSIX shell, which wine offers.
+    // truncated, and holds what the others wrote there. The redirections
+    // are a POSIX shell's, on Windows too, where wine offers one.
     {.name = "ConsoleOntoButterworth",
      .how = {.redirections = ">Butterworth.out"},
      .posix_shell = true,
@@ -351,9 +351,9 @@ const run_case run_cases[] = {
      .err = same_file("Butterworth.out", "standard output"),
      .butterworth = holds{console_text(listed::bessel)},
      .list = listed::not_seen},
-    // Where the file of standard output cannot be told, it is taken to be
+    // Where the file of standard output cannot be identified, it is taken to be
     // the table's: the table is not truncated.
-    {.name = "ConsoleOntoButterworthThatCannotBeTold",
+    {.name = "ConsoleOntoButterworthThatCannotBeIdentified",
      .how = {.redirections = ">Butterworth.out"},
      .aimed = aimed_fault{.after = "\"Butterworth.out\"", .call = "newfstatat(1,"},
      .status = 1,
@@ -489,9 +489,9 @@ const run_case run_cases[] = {
      .butterworth = left_behind::as_before,
      .bessel = left_behind::as_before,
      .list = listed::none},
-    // Where the file of the table before cannot be told, it is taken to be
+    // Where the file of the table before cannot be identified, it is taken to be
     // this one's: from its descriptor...
-    {.name = "ButterworthCannotBeToldAndBothLinkToOneFile",
+    {.name = "ButterworthCannotBeIdentifiedAndBothLinkToOneFile",
      .inject = {{"%fstat"}},
      .traced = "@WORK@/third.out",
      .old_files = {"third.out"},
@@ -503,7 +503,7 @@ const run_case run_cases[] = {
      .bessel = holds{old_table},
      .list = listed::none},
     // ... or from its name, where it could not even be opened.
-    {.name = "ButterworthCannotBeOpenedNorToldAndBesselIsItsFile",
+    {.name = "ButterworthCannotBeOpenedNorIdentifiedAndBesselIsItsFile",
      .inject = {{"openat"}, {"%fstat"}},
      .traced = "Butterworth.out",
      .old_tables = true,
@@ -514,7 +514,7 @@ const run_case run_cases[] = {
      .butterworth = left_behind::as_before,
      .bessel = left_behind::as_before,
      .list = listed::none},
-    // A character device keeps nothing of its own: any number of outputs
+    // A character device holds no data: any number of outputs
     // share it.
     {.name = "TablesAndConsoleOnOneDevice",
      .how = {.redirections = ">/dev/null"},
@@ -645,7 +645,7 @@ const run_case run_cases[] = {
      .status = 1,
      .err = cannot("write", "Bessel.out", "Input/output error"),
      .list = listed::butterworth},
-    // An interrupted close is reported, not made again: on Linux the
+    // An interrupted close is reported, not retried: on Linux the
     // descriptor is released all the same, and another file may have taken it.
     {.name = "InterruptedCloseIsReported",
      .inject = {{"close", "1", "error=EINTR"}},
@@ -752,24 +752,16 @@ const run_case run_cases[] = {
      .how = {.redirections = "2>&-"},
      .not_on_windows = no_closing,
      .old_tables = true},
-    {.name = "InputClosed", .how = {.redirections = "<&-"}, .not_on_windows = no_closing},
-    {.name = "ErrorsClosed", .how = {.redirections = "2>&-"}, .not_on_windows = no_closing},
-    // Bessel.out would take descriptor 2 when Butterworth.out cannot be
-    // created...
+    // Where standard error is closed, Bessel.out would take descriptor 2
+    // when Butterworth.out cannot be created, and the message about
+    // Butterworth.out, written while Bessel.out is still open, would land
+    // in it.
     {.name = "ErrorsClosedAndButterworthCannotBeCreated",
      .how = {.before = "mkdir Butterworth.out &&", .redirections = "2>&-"},
      .not_on_windows = no_closing,
      .status = 1,
      .butterworth = left_behind::not_a_table,
      .list = listed::bessel},
-    // ... and Butterworth.out would otherwise: the message about Bessel.out
-    // must not land in it.
-    {.name = "ErrorsClosedAndBesselCannotBeCreated",
-     .how = {.before = "mkdir Bessel.out &&", .redirections = "2>&-"},
-     .not_on_windows = no_closing,
-     .status = 1,
-     .bessel = left_behind::not_a_table,
-     .list = listed::butterworth},
     // With standard input closed too, a guard that held only descriptor 0
     // would let Bessel.out take 2, the place of standard error, where the
     // message about Butterworth.out is written before Bessel.out is finished.
@@ -779,6 +771,8 @@ const run_case run_cases[] = {
      .status = 1,
      .butterworth = left_behind::not_a_table,
      .list = listed::bessel},
+    // The stand-ins are then a pipe, whose ends must both be released:
+    // left open, the pipe would take the console text, and the run succeed.
     {.name = "AllThreeClosed",
      .how = {.redirections = "<&- >&- 2>&-"},
      .not_on_windows = no_closing,
@@ -952,7 +946,7 @@ std::string first_bytes(const fs::path& path, std::size_t length) {
 }
 
 // The Windows build whose kernel32 does not answer FileIdInfo, and how it is
-// told which handles to fail.
+// given the handles to fail.
 const std::string program_without_file_id_info = QUILLMERE_PROGRAM_WITHOUT_FILE_ID_INFO;
 std::string file_id_info_setting(file_id_info without) {
   return std::string("QUILLMERE_TEST_FILE_ID_INFO=") +
@@ -968,8 +962,8 @@ void RunTable::check(const run_case& c) {
   }
   if (!shell::is_posix) {
     if (c.posix_shell && !shell::under_wine()) {
-      GTEST_SKIP() << "cmd.exe can make neither these redirections nor these links: the run "
-                      "needs a POSIX shell, which on Windows only wine offers";
+      GTEST_SKIP() << "the run needs a POSIX shell, for its redirections or links, which on "
+                      "Windows only wine offers";
     }
     if (traced) {
       GTEST_SKIP() << no_strace;

@@ -35,8 +35,8 @@ std::string reference_record(double omega, const record_magnitudes& magnitudes) 
 
 class ResponseFile : public testing::Test {
  protected:
-  temporary_directory folder;
-  std::filesystem::path table = folder.path() / "Butterworth.out";
+  temporary_directory directory;
+  std::filesystem::path table = directory.path() / "Butterworth.out";
   std::string name = table.string();   // as the program names a table: narrow text
   std::array<response_file, 2> files;  // 8 KiB: a member, not a local of each test
   response_file& file = files[0];
@@ -137,7 +137,7 @@ TEST_F(ResponseFile, RecordsOfEveryLengthCrossBlockEndsIntact) {
   EXPECT_EQ(read_file(table), expected);
 }
 
-TEST_F(ResponseFile, FolderInPlaceOfTheTableCannotBeCreated) {
+TEST_F(ResponseFile, DirectoryInPlaceOfTheTableCannotBeCreated) {
   std::filesystem::create_directory(table);
 #if defined(_WIN32)
   EXPECT_EQ(open_response_file(file, name).error, EACCES);  // Windows' word for it
@@ -171,7 +171,7 @@ TEST_F(ResponseFile, FullDiskIsReportedWhenTheBlockOrTheRestIsWritten) {
 TEST_F(ResponseFile, ASecondNameOfATableIsRefusedAndTakesNothing) {
   const record_magnitudes magnitudes{0.5, 0.25, 0.125};
   { std::ofstream(table) << std::string(100'000, 'x'); }  // an older, longer table
-  const std::filesystem::path second = folder.path() / "Bessel.out";
+  const std::filesystem::path second = directory.path() / "Bessel.out";
   std::filesystem::create_hard_link(table, second);
   const std::string second_name = second.string();
   const std::array<const char*, 2> names{name.c_str(), second_name.c_str()};
@@ -200,9 +200,9 @@ TEST_F(ResponseFile, ASecondNameOfATableIsRefusedAndTakesNothing) {
 // Opening a table starts it afresh on the same object, whatever became of the
 // table it held before: a failed write, a failed creation.
 TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
-  const std::string folder_name = (folder.path() / "folder").string();
-  std::filesystem::create_directory(folder_name);
-  const std::string full_name = (folder.path() / "full").string();
+  const std::string directory_name = (directory.path() / "directory").string();
+  std::filesystem::create_directory(directory_name);
+  const std::string full_name = (directory.path() / "full").string();
   const bool have_full_device = std::filesystem::exists("/dev/full");
   if (have_full_device) {
     std::filesystem::create_symlink("/dev/full", full_name);
@@ -220,7 +220,7 @@ TEST_F(ResponseFile, AnObjectOpenedAgainAfterAFailureWritesAWholeTable) {
       }
       EXPECT_EQ(finish_response_file(file).error, ENOSPC);
     } else {
-      EXPECT_TRUE(open_response_file(file, folder_name).refused());
+      EXPECT_TRUE(open_response_file(file, directory_name).refused());
     }
     ASSERT_FALSE(open_response_file(file, name).refused());
     for (int i = 0; i < 100; ++i) {
@@ -246,7 +246,7 @@ TEST_F(ResponseFile, AFinishedTableTakesNothingMore) {
   write_response_record(file, 1.0, magnitudes);
   ASSERT_EQ(finish_response_file(file).error, 0);
 
-  const std::filesystem::path other_table = folder.path() / "Bessel.out";
+  const std::filesystem::path other_table = directory.path() / "Bessel.out";
   ASSERT_FALSE(open_response_file(other, other_table.string()).refused());
   write_response_record(file, 2.0, magnitudes);
   const quillmere::table_outcome again = finish_response_file(file);

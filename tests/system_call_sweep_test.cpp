@@ -1,7 +1,7 @@
 // Every system call the program makes from its own first one on (but
 // memory mappings and the exit; see SystemCallSweep) fails in turn, once, with each of several
 // reasons, injected by strace, in each of several arrangements of the
-// folder and the console; every run is held to the promises of the manual
+// directory and the console; every run is held to the promises of the manual
 // page's EXIT STATUS and DIAGNOSTICS.
 #include <gtest/gtest.h>
 
@@ -36,10 +36,10 @@ constexpr std::array lists{listed::both, listed::butterworth, listed::bessel, li
 // What each table's name leads to: its bytes, or nothing where no file is.
 using directory_text = std::map<std::string, std::optional<std::string>>;
 
-directory_text text_of_tables(const fs::path& folder) {
+directory_text text_of_tables(const fs::path& directory) {
   directory_text text;
   for (const char* name : table_names) {
-    text[name] = read_file(folder / name);
+    text[name] = read_file(directory / name);
   }
   return text;
 }
@@ -50,7 +50,7 @@ std::string reason_of(const std::string& message) {
   return colon == std::string::npos ? "" : message.substr(colon + 2);
 }
 
-// How a sweep's runs start: what the folder holds, and where the console's
+// How a sweep's runs start: what the directory holds, and where the console's
 // outputs go.
 struct sweep_case {
   const char* name;
@@ -76,9 +76,9 @@ struct sweep_case {
 // Butterworth.out was created. Where standard error is closed no message
 // can be seen, and only the tables are checked. Returns what broke the
 // promise, or "" if nothing did.
-std::string broken_promise(const run_result& r, const fs::path& folder, const sweep_case& how,
+std::string broken_promise(const run_result& r, const fs::path& directory, const sweep_case& how,
                            const directory_text& before, const std::vector<std::string>& reasons) {
-  const directory_text after = text_of_tables(folder);
+  const directory_text after = text_of_tables(directory);
   enum class found { exact, empty, unchanged, other };
   const auto found_in = [&](const std::string& name) {
     const std::optional<std::string>& text = after.at(name);
@@ -107,7 +107,7 @@ std::string broken_promise(const run_result& r, const fs::path& folder, const sw
   }
   std::error_code not_there;
   const bool bessel_is_butterworth =
-      fs::equivalent(folder / "Bessel.out", folder / "Butterworth.out", not_there);
+      fs::equivalent(directory / "Bessel.out", directory / "Butterworth.out", not_there);
   const bool both_exact =
       found_in("Butterworth.out") == found::exact && found_in("Bessel.out") == found::exact;
   if (r.status == 0) {
@@ -207,7 +207,7 @@ class SystemCallSweep : public Program, public testing::WithParamInterface<sweep
 void PrintTo(const sweep_case& c, std::ostream* out) { *out << c.name; }
 
 const sweep_case sweep_cases[] = {
-    {.name = "FromAnEmptyFolder"},
+    {.name = "FromAnEmptyDirectory"},
     {.name = "OverOldTables", .old_tables = true},
     // The stand-ins are duplicates of standard error.
     {.name = "WithInputAndOutputClosed", .old_tables = true, .redirections = "<&- >&-"},
