@@ -5,10 +5,10 @@
 //
 // `main` takes no arguments. What a run reads, writes and reports is the
 // manual page's (man/quillmere.1); this file keeps its order. Every table is
-// opened and judged before any is emptied; the tables are written, then
+// opened and judged before any is emptied. The tables are then written and
 // finished, Butterworth's first, and each table's failures reported, before
 // the closing list names the tables written in full. A failed console write
-// is remembered where it happens and reported last, or ends the run by
+// is remembered where it happens, and reported last or ends the run by
 // SIGPIPE.
 #include <array>
 #include <cerrno>

@@ -53,8 +53,8 @@ struct theta_value {
 };
 
 // theta_n(j omega) for each of `bessel_orders`, from rows 2, 4 and 6 of
-// `bessel_coef`; inlined into bessel_magnitudes, where a call that returned
-// the six parts through memory would cost a fifth of the model.
+// `bessel_coef`; inline, so that its six parts stay in registers rather
+// than return through memory.
 inline std::array<theta_value, bessel_order_count> evaluate_theta(double omega) {
   const auto& a2 = bessel_coef[2];
   const auto& a4 = bessel_coef[4];

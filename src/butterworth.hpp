@@ -9,13 +9,9 @@
 
 namespace quillmere {
 
-// |H(j omega)| of the order-n Butterworth lowpass filter. Requires omega >= 0
-// and n >= 1. The power is taken with the general pow and each operation is
-// rounded once. C libraries' pow functions differ in the last bit or so, and
-// with them this result by a few ulp; the tables' five printed digits do not
-// move, since every magnitude of the sweep lies more than 10^6 ulp from a
-// value where they would: the test
-// ExpectedTables.EveryMagnitudeIsFarFromAFiveDigitRoundingBoundary holds it.
+// |H(j omega)| of the order-n Butterworth lowpass filter; requires omega >= 0
+// and n >= 1. C libraries' pow differ by a few ulp, never by a printed digit
+// (ExpectedTables.EveryMagnitudeIsFarFromAFiveDigitRoundingBoundary).
 double butterworth_magnitude(double omega, int n);
 
 }  // namespace quillmere

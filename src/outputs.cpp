@@ -14,7 +14,7 @@ struct output {
   const char* name = nullptr;  // as a message names it
   int error = 0;               // why its file cannot be identified; 0 where it can
   platform::file_identity identity{};
-  bool writes = false;  // the run writes it: the console, or a table it may write
+  bool writes = false;  // the run writes it: the console, or a table not refused
 };
 
 // Standard output and standard error, from descriptors 1 and 2. A closed one
@@ -90,8 +90,8 @@ void judge_tables(std::span<const opened_table> tables, std::span<refusal> refus
   if (tables.size() > max_tables || refusals.size() != tables.size()) {
     std::abort();  // a table left out could not be kept apart from the next
   }
-  // The outputs a table is compared with, in order: the console's, where
-  // any table was there before, then each table as it is judged.
+  // The outputs a table is compared with, in order: the console's, where a
+  // table must be compared, then each table as it is judged.
   std::array<output, 2 + max_tables> earlier{};
   std::size_t count = 0;
   if (std::any_of(tables.begin(), tables.end(), compared)) {

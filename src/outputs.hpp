@@ -1,9 +1,9 @@
 // Every output of a run, and the one rule that keeps them apart: no table
 // is the same file (device and inode; on Windows, volume and file
-// identifier) as standard output, standard error or a table before it, where
-// that file is a regular file or a block device. What may share a file is
-// what holds no data (a terminal, /dev/null, a pipe). What a user sees of
-// this is the manual page's DIAGNOSTICS.
+// identifier) or block device (device number) as standard output, standard
+// error or a table before it. What holds no data (a terminal, /dev/null, a
+// pipe) may be shared. What a user sees of this is the manual page's
+// DIAGNOSTICS.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@
 namespace quillmere {
 
 // Why a table may not be written: the errno of the call that failed; or the
-// output whose file it is (`error` 0) or may be (`error` why that cannot be
-// identified). {} where it may be written.
+// output whose file it is (`error` 0) or may be (`error`: why the two cannot
+// be compared, an errno or one of the reasons below). {} where it may be.
 struct refusal {
   int error = 0;
   const char* other = nullptr;  // "standard output", "standard error" or a table's name
@@ -43,14 +43,10 @@ struct opened_table {
   platform::file_identity identity{};
 };
 
-// Judges each table, in order, against standard output, standard error and
-// every table before it, and fills `refusals` (as many as `tables`, at most
-// max_tables). A table
-// that was there is refused where its file is, or may be, another output's.
-// A table that could not be opened is refused with the open's errno, or,
-// where its name leads to the file of an output that writes (the console's,
-// or a table opened before it), as that output's file. The console's
-// outputs are identified once, and only where a table was there before.
+// Fills refusals[i] for tables[i] (as many, at most max_tables), judging each
+// in order against standard output, standard error and every earlier table,
+// by the rules of the manual page's DIAGNOSTICS. Standard output and error
+// are identified once, and only where a table that was there holds data.
 void judge_tables(std::span<const opened_table> tables, std::span<refusal> refusals);
 
 }  // namespace quillmere

@@ -12,7 +12,7 @@ namespace quillmere::platform {
 // Exclusively first, so that a new file is known to be new: empty, and no
 // other output's. Where the name is taken, it is opened as it is, with an
 // open that may still create: Linux applies its protections of files in
-// sticky shared directories (fs.protected_regular, fs.protected_fifos) only
+// world-writable sticky directories (fs.protected_regular, fs.protected_fifos) only
 // to such an open.
 opened_file system::open_or_create(const char* name) {
   opened_file opened{};

@@ -6,8 +6,9 @@
 // platform_windows.cpp the rest, and CMake compiles one of the two.
 //
 // A call that returns an int returns 0 or the errno that explains its
-// failure (on Windows, the system's error translated to one). Every call on
-// a file but close_file is retried when a signal interrupts it (EINTR).
+// failure (on Windows, the system's error translated to one). On POSIX every
+// call on a file but its close is retried when a signal interrupts it
+// (EINTR); Windows' calls are not interrupted by signals.
 #pragma once
 
 #include <array>
@@ -25,8 +26,8 @@ enum class storage : unsigned char {
   block_device,  // a disk or a partition, which keeps what is written there
 };
 
-// One form in which a system names a file: its identifier on a volume, and
-// that volume's. `volume_known` is false where the system gives no volume
+// One form in which a system identifies a file: its identifier on a volume,
+// and that volume's. `volume_known` is false where the system gives no volume
 // (Windows gives 0 under wine, for a standard handle that is a Unix file).
 struct file_id {
   bool known = false;
@@ -63,16 +64,16 @@ opened_file open_file(const char* name);
 int identify(int descriptor, file_identity& identity);
 
 // Fills `identity` for the file a name leads to, following links as opening
-// it does. 0 with storage::none where no file is there (no such name, a
-// path through a file, a loop of links).
+// it does. 0 with storage::none where no file is there: no such name, a
+// path through a file, and on POSIX a loop of links.
 int identify_name(const char* name, file_identity& identity);
 
 // Writes all `length` bytes, resuming after a partial write. A write that
 // takes nothing fails with EIO: retried, it could hold the run for ever.
 int write_all(int descriptor, const char* data, std::size_t length);
 
-// Cuts the file to zero length through its descriptor, so that a table that
-// is a symbolic link stays one. A block device cannot be cut: EINVAL.
+// Truncates the file to zero length through its descriptor, so that a table
+// that is a symbolic link stays one. A block device cannot be: EINVAL.
 int truncate_to_empty(int descriptor);
 
 // Closes the descriptor once, never retried: after a failed close (EINTR

@@ -155,8 +155,8 @@ int identify_name(const char* name, file_identity& identity) {
   struct stat status {};
   identity = {};
   if (retry_on_eintr([&] { return stat(name, &status); }) != 0) {
-    // No file there: the name, or a directory on its way, is missing or is
-    // not a directory, or a link leads nowhere or round a loop.
+    // No file there: the name is missing (ENOENT), a component of its path
+    // is not a directory (ENOTDIR), or its links loop (ELOOP).
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
   }
   identity = identity_of(status);

@@ -21,8 +21,8 @@ auto retry_on_eintr(Call call) {
   return result;
 }
 
-// open_file without its guard of the standard descriptors (platform.cpp):
-// exclusively first, then, where the name is taken, as it is.
+// open_file without the POSIX guard of the standard descriptors, defined in
+// platform.cpp: exclusively first, then, where the name is taken, as it is.
 opened_file open_or_create(const char* name);
 
 // One open for writing, binary, never inherited by a child, never

@@ -76,7 +76,8 @@ file_id id_on(std::uint64_t volume, std::uint64_t low, std::uint64_t high) {
 // each form the file system answers: FileIdInfo (NTFS, ReFS; not FAT, exFAT
 // or some network shares), and the older GetFileInformationByHandle
 // (nearly all). Which form two outputs are compared on is outputs.cpp's.
-// Fails only where neither answers.
+// Fails where the file's type or standard information cannot be read, or
+// where neither form is given.
 int identify_handle(HANDLE handle, file_identity& identity) {
   identity = {};
   SetLastError(NO_ERROR);

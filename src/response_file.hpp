@@ -44,14 +44,14 @@ inline constexpr std::size_t response_buffer_size = 4096;  // one block
 
 using record_magnitudes = std::array<double, magnitudes_per_record>;
 
-// A response table. `descriptor` is -1 where the table could not be created
-// or has been finished; every operation on such a table does nothing, so a
-// table is finished once, and never acts on a descriptor the system has since
-// given to another file.
+// A response table. `descriptor` is -1 where the table was refused or has
+// been finished; every operation on such a table does nothing, so a table is
+// finished once, and never acts on a descriptor the system has since given
+// to another file.
 struct response_file {
   const char* name = nullptr;  // as it was opened
   int descriptor = -1;
-  refusal refused{};  // why it could not be created; {} where it was
+  refusal refused{};  // why it may not be written (outputs.hpp); {} where it may
   // What holds its bytes, known at its opening: after a failed write, only a
   // file or block device has bytes to empty.
   platform::storage storage = platform::storage::none;
@@ -71,11 +71,10 @@ struct frequency_field {
 };
 frequency_field render_frequency(double omega);
 
-// Opens every named table, has them judged against each other and the
-// console (outputs.hpp), and only then empties each that may be written and
-// holds data. A refused table is left closed, and its file is not emptied
-// for it. `files` and `names` are as many, at most max_tables, in the order
-// the tables are named.
+// Opens every named table, has them judged (judge_tables, outputs.hpp), and
+// only then truncates each that may be written and is not empty; a failed
+// truncation refuses it. A refused table is left closed. `files` and `names`
+// are as many, at most max_tables, in the order the tables are named.
 void open_response_files(std::span<response_file> files, std::span<const char* const> names);
 
 // Appends one record, the frequency field and the magnitudes of orders 2, 4
@@ -90,11 +89,9 @@ struct table_outcome {
   int empty_error = 0;  // after a failed write: why the table could not be emptied
 };
 
-// Writes out the text still buffered and closes the table. A table that is
-// not open (refused, or finished already) gives {}. Otherwise: with no
-// error, the table is complete; after a failed write it holds no data,
-// unless empty_error says why it could not be emptied; after a failed close
-// alone every byte was written, but may not be stored.
+// Writes out what is buffered and closes the table; {} for a table not open.
+// `error`: the first failed write, else a failed close; `empty_error`: why a
+// table whose write failed was not emptied.
 table_outcome finish_response_file(response_file& file);
 
 }  // namespace quillmere

@@ -26,7 +26,7 @@
 //   0.999996, d = 4    -> "1.0000e+000"  the second rounding carries
 //   0x1.c16c5c5253575p-1014 (the double nearest 1e-305), d = 20
 //                      -> "1.00000000000000000000e-305"  the first rounding
-//                                         carries: 9.99...9(17)5... -> 1e-305
+//                                         carries: 17 nines, then 6... -> 1e-305
 //   0.0, d = 4         -> "0.0000e+000"
 //
 // Exact: for every finite double, subnormals included, the text follows from
@@ -81,12 +81,10 @@ char* format_scientific(char* out, double value, int width, int digits);
 // scientific_length_bound(width, digits) characters.
 //   format_scientific<10, 4>(out, 0.70710678118654746) writes "7.0711e-001"
 //   format_scientific<12, 6>(out, 4.99)                writes "4.990000e+000"
-// It renders the values a table holds, finite and nonzero with
-// 2^-36 <= |v| < 2^57 (about 1.46e-11 to 1.44e17, the common range), in a
-// copy of the steps where the lengths, the rounding unit and the digit loops
-// are constants. Every other value, zero and non-finite ones included, goes
-// on to the general entry in a tail call, so the copy holds no call of its
-// own and saves no registers.
+// Values with 2^-36 <= |v| < 2^57 (about 1.46e-11 to 1.44e17, the common
+// range, where a table's nonzero values lie) take a copy of the steps whose
+// lengths and loops are constants; every other value, zero and non-finite
+// ones included, goes on to the general entry.
 template <int width, int digits>
 char* format_scientific(char* out, double value) {
   static_assert(width >= 0 && width <= max_scientific_length);

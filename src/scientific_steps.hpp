@@ -121,8 +121,9 @@ inline std::uint64_t shift_right(std::uint64_t high, std::uint64_t low, int shif
 
 // Bits [shift, shift + 64) of a * b, for 0 <= shift < 64, from four
 // 32 x 32 -> 64-bit products: the product of compilers without a 128-bit
-// integer (32-bit targets, MSVC). Compiled everywhere, so that every build's
-// tests compare it with the native product.
+// integer (32-bit targets, MSVC). Compiled everywhere, so that every build
+// tests it: against a slow product, and against the native one where the
+// compiler has it.
 inline std::uint64_t product_bits_on_halves(std::uint64_t a, std::uint64_t b, int shift) {
   constexpr std::uint64_t low_half = 0xFFFF'FFFF;
   const std::uint64_t a_low = a & low_half;

@@ -22,7 +22,7 @@ inline constexpr double freq_step = 0.01;  // the double nearest 0.01
 
 // The frequency of point i: i * freq_step rounded once, never a running sum,
 // so that point 100 is exactly 1 and the last point exactly the double nearest
-// 4.99 (a sum of 0.01s drifts: its 100th term is 1.0000000000000007).
+// 4.99 (a sum of 0.01s drifts: 100 of them add up to 1.0000000000000007).
 constexpr double sweep_frequency(int i) { return static_cast<double>(i) * freq_step; }
 static_assert(sweep_frequency(100) == 1.0);
 static_assert(sweep_frequency(num_points - 1) == 4.99);

@@ -112,8 +112,8 @@ TEST_P(ClosedConsole, EndsBySigpipeOnlyAfterBothTablesAreComplete) {
   posix_spawn_file_actions_adddup2(&files, console[1], 1);
   posix_spawn_file_actions_addclose(&files, console[1]);
   posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  // SIGPIPE at its default action, or ignored as a parent can leave it: an
-  // ignored signal stays ignored in the program that is started.
+  // SIGPIPE at its default action, or ignored or blocked as a parent can
+  // leave it: both are inherited by the program that is started.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t sigpipe;

@@ -27,8 +27,9 @@ using quillmere::platform::file_id;
 using quillmere::platform::file_identity;
 using quillmere::platform::storage;
 
-// A regular file with old bytes, named as POSIX names it (and Windows'
-// GetFileInformationByHandle): the volume and the file's number on it.
+// A regular file with old bytes, identified as POSIX identifies it (st_dev
+// and st_ino; Windows' GetFileInformationByHandle alike): the volume and
+// the file's number on it.
 file_identity file_on(std::uint64_t volume, std::uint64_t file) {
   return {.kind = storage::file,
           .size = 100,

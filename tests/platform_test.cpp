@@ -55,7 +55,7 @@ const name_case name_cases[] = {
     {"AnAbsentName", "absent.out", "", leads_to::nothing},
     {"AnAbsentDirectoryOnTheWay", "absent/Bessel.out", "", leads_to::nothing},
     {"ADirectory", "directory.out", "directory", leads_to::nothing},
-    // A name whose open fails so names no file either: identifying it must
+    // A name whose open fails so leads to no file either: identifying it must
     // not fail, or a later table would be refused for nothing.
     {"APathThroughAFile", "Butterworth.out/Bessel.out", "", leads_to::nothing},
     {"ALinkThatLeadsNowhere", "Bessel.out", "dangling link", leads_to::nothing, true},
@@ -66,7 +66,7 @@ void PrintTo(const name_case& c, std::ostream* out) { *out << c.name; }
 
 // identify from the table's descriptor and identify_name from each name
 // give the same identity for one file, whatever the name, so that a table
-// opened through one name is known for the file another output writes
+// opened through one name is identified as the file another output writes
 // through another.
 class FileIdentity : public testing::TestWithParam<name_case> {
  protected:

@@ -45,7 +45,7 @@ bool names_a_table(const trace::system_call& call) {
 }
 
 // A table that is there is opened with O_CREAT, never O_TRUNC: Linux
-// applies its protections of files in sticky shared directories, such as
+// applies its protections of files in world-writable sticky directories, such as
 // /tmp (fs.protected_regular and fs.protected_fifos, against a file planted
 // by another user), only to an open that may create; and the program
 // empties a table itself, once every table is open and judged. Nothing is

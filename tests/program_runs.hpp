@@ -82,7 +82,7 @@ inline std::string under_strace(const std::string& output,
 }
 
 // Tables left by an earlier run of something else, longer than a run writes
-// them: a run replaces them whole, or leaves them exactly as they were.
+// them: a run truncates and writes them whole, or leaves them exactly as they were.
 inline const std::string old_table(100'000, '#');
 
 // A link that a test makes in the working directory before a run, after the

@@ -33,7 +33,7 @@ using reference::expected_table;
 enum class left_behind {
   complete,     // the table, byte for byte
   empty,        // a file of zero length: never a fragment
-  as_before,    // the old table, byte for byte: it could not be created
+  as_before,    // the old table, byte for byte: refused, or the run ended first
   unfinished,   // the bytes the system took before a failure, when the table
                 // could not be emptied after it (and the report says so)
   other_table,  // the other table, complete: the two names are one file,
@@ -86,12 +86,12 @@ constexpr const char* no_limits = "Windows has no file-size or descriptor limits
 constexpr const char* no_locales =
     "the C runtime of Windows takes its locale from the system, not the environment";
 constexpr const char* no_block_devices = "the test makes a block device with Linux's losetup";
-constexpr const char* no_symbolic_links = "cmd.exe makes no symbolic link";
+constexpr const char* no_symbolic_links = "a symbolic link on Windows takes a privilege";
 
-// A Windows build of the program whose kernel32 does not answer
-// GetFileInformationByHandleEx(FileIdInfo), as FAT and exFAT volumes and some
-// network shares do not: for every handle, or for standard output's alone.
-// The build is the test's (tests/without_file_id_info.cpp).
+// A Windows build of the program in which GetFileInformationByHandleEx fails
+// for FileIdInfo, as on FAT and exFAT volumes and some network shares: for
+// every handle, or for standard output's alone (its import replaced by
+// tests/without_file_id_info.cpp).
 enum class file_id_info { answered, fails_for_every_handle, fails_for_standard_output };
 
 // One run of the program, in a fresh directory, and what it must leave: its
@@ -241,7 +241,7 @@ const run_case run_cases[] = {
      .list = listed::none},
     // A name that leads to no file, through a regular file or round a loop
     // of links, cannot be created; it is no file that another output could
-    // share, and the old Bessel.out is replaced.
+    // share, and the old Bessel.out is truncated and written.
     {.name = "ButterworthLeadsThroughAFile",
      .not_on_windows = no_symbolic_links,
      .old_tables = true,
@@ -272,9 +272,8 @@ const run_case run_cases[] = {
      .bessel = left_behind::not_a_table,
      .list = listed::not_seen},
     // With standard input closed, Butterworth.out is opened on the one free
-    // descriptor above 2 that the limit leaves; Bessel.out has none, and its
-    // old table is not touched: a table is truncated only once it is held
-    // above 2.
+    // descriptor above 2 that the limit leaves; Bessel.out has none: its
+    // open fails with EMFILE, and its old table is left as it was.
     {.name = "NoDescriptorLeftForBessel",
      .how = {.redirections = "<&-"},
      .tools = {prlimit},
@@ -542,8 +541,8 @@ const run_case run_cases[] = {
      .links = {{"Butterworth.out", "@DEVICE1@"}, {"Bessel.out", "@DEVICE2@"}},
      .butterworth = device_starts_with{"Butterworth.out"},
      .bessel = device_starts_with{"Bessel.out"}},
-    // ... and a failed write there cannot be taken back: the device keeps
-    // the blocks written before, and a second line says so.
+    // A block device cannot be truncated (EINVAL) after a failed write: it
+    // keeps the blocks written before, and a second line says so.
     {.name = "TableOnABlockDeviceTooSmall",
      .not_on_windows = no_block_devices,
      .block_device_kib = {16},
@@ -578,7 +577,7 @@ const run_case run_cases[] = {
      .butterworth = left_behind::not_a_table,
      .bessel = left_behind::not_a_table,
      .list = listed::none},
-    // Block 3 of 7 fails: the two blocks already written are taken back.
+    // Block 3 of 7 fails: the table, two blocks long, is emptied.
     {.name = "ButterworthFailsAtAMiddleBlock",
      .inject = {{"write", "3"}},
      .traced = "@WORK@/Butterworth.out",
@@ -603,8 +602,8 @@ const run_case run_cases[] = {
      .err = cannot("write", "Butterworth.out", "Input/output error"),
      .butterworth = left_behind::empty,
      .list = listed::bessel},
-    // A write that takes nothing of a non-empty block makes no progress: made
-    // again, it could hold the run for ever, so it fails like a device error.
+    // A write that takes nothing of a non-empty block makes no progress:
+    // retried, it could hold the run for ever, so it fails like a device error.
     {.name = "ButterworthWriteTakesNothing",
      .inject = {{"write", "3", "retval=0"}},
      .traced = "@WORK@/Butterworth.out",
@@ -612,7 +611,7 @@ const run_case run_cases[] = {
      .err = cannot("write", "Butterworth.out", "Input/output error"),
      .butterworth = left_behind::empty,
      .list = listed::bessel},
-    // Butterworth runs out of room at its fifth block and gives its four back.
+    // Butterworth.out fails with ENOSPC at its fifth block, and is emptied.
     {.name = "RoomForOneTable",
      .not_on_windows = "a small tmpfs is Linux's",
      .small_disk = true,
@@ -634,7 +633,8 @@ const run_case run_cases[] = {
     past_a_file_size_limit("FileSizeLimitOf10KiB", 10240),
     past_a_file_size_limit("FileSizeLimitOf25KiB", 25600),
     // Started with SIGPIPE ignored, as service managers leave it (systemd's
-    // IgnoreSIGPIPE=, on by default): the limit is held all the same.
+    // IgnoreSIGPIPE=, on by default): SIGXFSZ is still ignored, and the
+    // writes fail with EFBIG.
     past_a_file_size_limit("FileSizeLimitWithSigpipeIgnored", 10240, "trap '' PIPE &&"),
 
     // Failures of closing.
@@ -752,10 +752,10 @@ const run_case run_cases[] = {
      .how = {.redirections = "2>&-"},
      .not_on_windows = no_closing,
      .old_tables = true},
-    // Where standard error is closed, Bessel.out would take descriptor 2
-    // when Butterworth.out cannot be created, and the message about
-    // Butterworth.out, written while Bessel.out is still open, would land
-    // in it.
+    // Where standard error is closed, Bessel.out would take descriptor 2,
+    // but for the guard, when Butterworth.out cannot be created, and the
+    // message about Butterworth.out, written while Bessel.out is still open,
+    // would land in it.
     {.name = "ErrorsClosedAndButterworthCannotBeCreated",
      .how = {.before = "mkdir Butterworth.out &&", .redirections = "2>&-"},
      .not_on_windows = no_closing,
@@ -945,8 +945,8 @@ std::string first_bytes(const fs::path& path, std::size_t length) {
   return text;
 }
 
-// The Windows build whose kernel32 does not answer FileIdInfo, and how it is
-// given the handles to fail.
+// The Windows build in which FileIdInfo fails, and how it is given the
+// handles to fail it for.
 const std::string program_without_file_id_info = QUILLMERE_PROGRAM_WITHOUT_FILE_ID_INFO;
 std::string file_id_info_setting(file_id_info without) {
   return std::string("QUILLMERE_TEST_FILE_ID_INFO=") +
@@ -1143,9 +1143,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRun, testing::ValuesIn(run_cases),
                            return std::string(param.param.name);
                          });
 
-// Runs of the Windows build whose kernel32 does not answer FileIdInfo for
-// any handle, or for standard output's. From cmd.exe the older call
-// identifies every output: old tables are replaced, and tables or a console
+// Runs of the Windows build in which FileIdInfo fails for every handle, or
+// for standard output's. From cmd.exe the older call identifies every
+// output: old tables are truncated and written, and tables or a console
 // that share a file are refused as on Linux. From a POSIX shell, wine gives
 // the console's Unix files no identity at all: a table that was there may
 // be theirs, and is refused. One test, whose runs are Windows' alone.

@@ -194,10 +194,10 @@ std::string broken_promise(const run_result& r, const fs::path& directory, const
   return "";
 }
 
-// The calls are those of a clean run from the first the program itself
-// makes (setting SIGPIPE aside), but the exit, which never returns, and the
-// allocator's memory mappings, which a sanitizer's runtime makes for itself
-// and dies without. An interrupted call that is not a close nor a write to
+// The calls are those of a clean run from the program's first on (SIGPIPE's
+// action, in ignore_write_signals), but the exit, which never returns, and
+// the allocator's memory mappings, which a sanitizer's runtime makes for
+// itself and dies without. An interrupted call that is not a close nor a write to
 // standard output or standard error must leave the run as it was without
 // the interruption: the program retries it (every call on a table but its
 // close, and on the standard descriptors while a table is opened), or its

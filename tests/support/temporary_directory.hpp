@@ -13,8 +13,8 @@
 class temporary_directory {
  public:
   temporary_directory() {
-    // create_directory is true only for a directory that did not exist: a name
-    // that another test or process took is tried again with the next.
+    // create_directory is true only for a directory that did not exist:
+    // where another test or process took the name, the next is tried.
     std::random_device seed;
     std::mt19937_64 names(seed());
     const std::filesystem::path base = std::filesystem::temp_directory_path();
